@@ -1,0 +1,105 @@
+#include "apps/twacquire/session.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/windir.h"
+
+namespace {
+
+std::string ProgramFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string p = path;
+    return p.substr(0, p.rfind('/'));
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
+std::string DefaultDsmPath() {
+    std::string disk = ProgramFolder() + "/../disk/TWAIN.DLL";
+    if (Exists(disk)) return disk;
+    return plat::WindowsDirectory() + "/TWAIN.DLL";
+}
+
+bool LoadSourceManager(Session& s, const std::string& path) {
+    s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!s.library) {
+        s.error = "cannot load the Source Manager " + path + ": " + dlerror();
+        return false;
+    }
+    s.dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(s.library, "DSM_Entry"));
+    if (!s.dsm) {
+        s.error = path + " is no Source Manager (no DSM_Entry)";
+        return false;
+    }
+    return true;
+}
+
+bool OpenSourceManager(Session& s) {
+    s.app = TW_IDENTITY{};
+    s.app.Version.MajorNum = 1;
+    s.app.Version.Language = TWLG_USA;
+    s.app.Version.Country = TWCY_USA;
+    std::snprintf(s.app.Version.Info, sizeof s.app.Version.Info, "twacquire 1.0");
+    s.app.ProtocolMajor = 1;
+    s.app.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    std::snprintf(s.app.Manufacturer, sizeof s.app.Manufacturer, "Trevolux project");
+    std::snprintf(s.app.ProductFamily, sizeof s.app.ProductFamily, "Tools");
+    std::snprintf(s.app.ProductName, sizeof s.app.ProductName, "twacquire");
+    void* parent = nullptr;
+    if (s.dsm(&s.app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent) != TWRC_SUCCESS) {
+        s.error = "the Source Manager would not open";
+        return false;
+    }
+    s.dsmOpen = true;
+    return true;
+}
+
+bool OpenSource(Session& s, const char* productName) {
+    s.source = TW_IDENTITY{};
+    if (productName) std::snprintf(s.source.ProductName, sizeof s.source.ProductName, "%s", productName);
+    if (s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &s.source) != TWRC_SUCCESS) {
+        TW_STATUS status{};
+        s.dsm(&s.app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        s.error = status.ConditionCode == TWCC_NODS ? "no data source found (is the source installed?)"
+                                                    : "the data source would not open (condition " +
+                                                          std::to_string(status.ConditionCode) + ")";
+        return false;
+    }
+    s.sourceOpen = true;
+    return true;
+}
+
+TW_UINT16 CallSource(Session& s, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    return s.dsm(&s.app, &s.source, dg, dat, msg, data);
+}
+
+TW_UINT16 SourceCondition(Session& s) {
+    TW_STATUS status{};
+    CallSource(s, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    return status.ConditionCode;
+}
+
+void CloseAll(Session& s) {
+    if (s.sourceOpen) {
+        s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &s.source);
+        s.sourceOpen = false;
+    }
+    if (s.dsmOpen) {
+        void* parent = nullptr;
+        s.dsm(&s.app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
+        s.dsmOpen = false;
+    }
+    if (s.library) {
+        dlclose(s.library);
+        s.library = nullptr;
+    }
+}

@@ -1,0 +1,58 @@
+// Files as KERNEL and DOS gave them. Names are case-sensitive on this host;
+// opening an existing file whose name differs only in case finds it, as DOS
+// would, and no second file differing only in case is ever made.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace plat {
+
+constexpr int OF_READ = 0x0000;
+constexpr int OF_WRITE = 0x0001;
+constexpr int OF_READWRITE = 0x0002;
+constexpr int OF_DELETE = 0x0200;
+constexpr int OF_EXIST = 0x4000;
+constexpr int OF_CREATE = 0x1000;
+constexpr int OF_PARSE = 0x0100;
+
+constexpr int READ = 0;
+constexpr int WRITE = 1;
+constexpr int READ_WRITE = 2;
+
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    char szPathName[260];
+};
+
+HFILE _lcreat(const char* path, int attribute);
+HFILE _lopen(const char* path, int mode);
+UINT _lread(HFILE file, void* buffer, UINT bytes);        // bytes read, UINT(-1) on error
+UINT _lwrite(HFILE file, const void* buffer, UINT bytes); // bytes written, UINT(-1) on error
+LONG _llseek(HFILE file, LONG offset, int origin);        // new position, -1 on error
+HFILE _lclose(HFILE file);                                 // 0, or HFILE_ERROR
+HFILE OpenFile(const char* path, OFSTRUCT* info, UINT style);
+
+// A fresh, unused name in the temporary folder ($TMPDIR or /tmp): the prefix,
+// a number, ".TMP". The name the platform makes is upper-case. Returns the number.
+UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, size_t size);
+
+// Free bytes of the file system that holds `path` (its folder when the file
+// does not exist yet); 0 when it cannot be found.
+uint64_t DiskFreeBytes(const std::string& path);
+
+// The existing file that `path` names, matched without regard to case in its
+// folder; the path itself when nothing matches.
+std::string ResolveExistingPath(const std::string& path);
+
+// ---- test settings ----
+void FailFileWriteAt(unsigned n);  // the n-th _lwrite from now on fails (0: off)
+void FailFileSeekAt(unsigned n);   // the n-th _llseek from now on fails
+void FailFileReadAt(unsigned n);   // the n-th _lread from now on fails
+void SetDiskFreeForTests(uint64_t bytes);  // UINT64_MAX: back to the host
+int OpenFilesInUse();              // files opened through this layer and not closed
+
+}  // namespace plat

@@ -1,0 +1,39 @@
+#include "platform/windir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace plat {
+
+std::string WindowsDirectory() {
+    std::string dir;
+    if (const char* env = std::getenv("TREVOLUX_WINDIR"); env && *env) {
+        dir = env;
+    } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        dir = std::string(xdg) + "/trevolux";
+    } else {
+        const char* home = std::getenv("HOME");
+        dir = std::string(home && *home ? home : ".") + "/.config/trevolux";
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+UINT GetWindowsDirectory(char* buffer, UINT size) {
+    std::string dir = WindowsDirectory();
+    if (!buffer || size == 0) return static_cast<UINT>(dir.size());
+    size_t n = std::min<size_t>(dir.size(), size - 1);
+    std::memcpy(buffer, dir.data(), n);
+    buffer[n] = '\0';
+    return static_cast<UINT>(n);
+}
+
+std::string PathInWindowsDirectory(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    return WindowsDirectory() + "/" + name;
+}
+
+}  // namespace plat

@@ -1,0 +1,15 @@
+// The library's one data segment: every library-wide name of the source,
+// reached through ds(). Each subsystem declares its part in its own header.
+#pragma once
+
+#include "source/imaging/tone_state.h"
+#include "source/scanner/scanner_state.h"
+#include "source/settings/scan_settings.h"
+#include "source/twain/twain_state.h"
+
+struct DataSegment : TwainState, SettingsState, ToneState, ScannerState {};
+
+DataSegment& ds();
+
+// Start a fresh data segment, as a new load of the library has (tests).
+void ResetDataSegment();

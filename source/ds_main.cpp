@@ -1,0 +1,16 @@
+// The shared object TREVOLUX.DS: initialised at load. The core is built with
+// hidden symbols; DS_Entry is the one name it exports.
+#include <dlfcn.h>
+
+#include "source/twain/entry.h"
+
+namespace {
+
+__attribute__((constructor)) void InitialiseLibrary() {
+    Dl_info info{};
+    plat::HINSTANCE instance = nullptr;
+    if (dladdr(reinterpret_cast<void*>(&InitialiseLibrary), &info)) instance = info.dli_fbase;
+    LibMain(instance);
+}
+
+}  // namespace

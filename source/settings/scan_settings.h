@@ -1,0 +1,63 @@
+// The one record of current scan settings, the mode table and the length helpers.
+#pragma once
+
+#include <cstdint>
+
+// Scan modes, numbered as everywhere in the source.
+enum ScanMode : int16_t {
+    ModeColor = 0,
+    ModeGray = 1,
+    ModeMesh = 2,
+    ModeSpiral = 3,
+    ModeBayer = 4,
+    ModeUserDefine = 5,
+    ModeLineart = 6,
+    ModeOcrGray = 7,
+    ModeOcrLineart = 8,
+};
+constexpr int kModeCount = 9;
+constexpr int kModelCount = 3;
+
+struct ScanSettingsRecord {
+    int16_t Irq = 5;
+    int16_t Port = 0x100;
+    int16_t Interpolation = 0;
+    int16_t Type = 1;
+    int16_t Mode[kModelCount] = {0, 1, 0};
+    int16_t PixelClass = 1;
+    int16_t Width = 413;
+    int16_t Height = 200;
+    int16_t ImageRows = 0;
+    int16_t XResolution = 200;
+    int16_t YResolution = 200;
+    int16_t WarmUp = 15;
+    int16_t TimeOut = 60;
+    int16_t EnableGamma = 0;
+    int16_t Gamma = 100;
+    int16_t EnableBrightness = 0;
+    int16_t Brightness[kModelCount][kModeCount] = {};
+    int16_t UseInch = 1;
+    uint8_t PatternWidth = 8;
+    uint8_t PatternHeight = 8;
+    uint8_t Pattern[64] = {};
+    int16_t Left = 0;
+    int16_t Right = 413;
+    int16_t Synchronize = 1;
+};
+
+struct SettingsState {
+    ScanSettingsRecord ScanSettings;
+};
+
+// Pixel class of a mode: 3 colour, 1 gray, 0 one bit per pixel; -1 for a mode out of the table.
+int16_t PixelClassOfMode(int mode);
+
+// The mode of the current model. A model number out of range reads as model 1
+// and a mode out of range as gray, so no caller indexes past the tables.
+int16_t CurrentMode(const ScanSettingsRecord& s);
+
+// length x dpi / 100: the signed 16 x 16-bit product as 32 bits, divided as
+// unsigned 32-bit, used as 16 bits.
+int16_t LengthToPixels(int16_t length, int16_t dpi);
+// Unpadded bytes of a row: 3p in colour, (p + 7) >> 3 in the 1-bit modes, p in gray.
+int16_t LengthToBytes(int16_t length, int16_t dpi, int mode);

@@ -1,0 +1,154 @@
+#include "source/settings/settings_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/profile.h"
+#include "source/data_segment.h"
+#include "source/imaging/tone.h"
+
+const char kSettingsFile[] = "Trevolux.Set";
+const char kGeneralSection[] = "Trevolux.Ds";
+const char* const kModelSections[kModelCount] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
+const char* const kBrightnessKeys[kModeCount] = {
+    "ColorBrightness",         "GrayBrightness",         "MeshHalfToneBrightness",
+    "SpiralHalfToneBrightness", "BayerHalfToneBrightness", "UserHalfToneBrightness",
+    "LineArtBrightness",       "OCRGrayBrightness",      "OCRLineArtBrightness"};
+
+namespace {
+
+struct IntKey {
+    const char* key;
+    int16_t ScanSettingsRecord::*field;
+};
+
+int16_t ReadInt(const char* section, const char* key, int16_t current) {
+    return static_cast<int16_t>(plat::GetPrivateProfileInt(section, key, current, kSettingsFile));
+}
+
+void ReadKeys(ScanSettingsRecord& s, const IntKey* keys, size_t n) {
+    for (size_t i = 0; i < n; ++i) s.*keys[i].field = ReadInt(kGeneralSection, keys[i].key, s.*keys[i].field);
+}
+
+void WriteKeys(const ScanSettingsRecord& s, const IntKey* keys, size_t n) {
+    for (size_t i = 0; i < n; ++i) WriteSettingValue(kGeneralSection, keys[i].key, s.*keys[i].field, kSettingsFile);
+}
+
+const IntKey kHardwareKeys[] = {
+    {"IRQ", &ScanSettingsRecord::Irq},
+    {"Port", &ScanSettingsRecord::Port},
+    {"Interpolation", &ScanSettingsRecord::Interpolation},
+    {"Type", &ScanSettingsRecord::Type},
+};
+const IntKey kScanKeys[] = {
+    {"Width", &ScanSettingsRecord::Width},
+    {"Height", &ScanSettingsRecord::Height},
+    {"X-Resolution", &ScanSettingsRecord::XResolution},
+    {"Y-Resolution", &ScanSettingsRecord::YResolution},
+    {"WarmUp", &ScanSettingsRecord::WarmUp},
+    {"TimeOut", &ScanSettingsRecord::TimeOut},
+    {"Enable Gamma", &ScanSettingsRecord::EnableGamma},
+    {"Gamma", &ScanSettingsRecord::Gamma},
+};
+const IntKey kEnableBrightnessKey[] = {{"Enable Brightness", &ScanSettingsRecord::EnableBrightness}};
+const IntKey kUseInchKey[] = {{"UseInch", &ScanSettingsRecord::UseInch}};
+const IntKey kFrameKeys[] = {
+    {"Left", &ScanSettingsRecord::Left},
+    {"Right", &ScanSettingsRecord::Right},
+    {"Synchronizom", &ScanSettingsRecord::Synchronize},
+};
+
+template <size_t N>
+constexpr size_t Count(const IntKey (&)[N]) {
+    return N;
+}
+
+void ReadPatternRows(ScanSettingsRecord& s) {
+    char defaultRow[64] = "";
+    for (int i = 0; i < 8; ++i) std::snprintf(defaultRow + 4 * i, sizeof defaultRow - 4 * i, "%4d", 128);
+    for (int row = 0; row < 8; ++row) {
+        char key[16];
+        std::snprintf(key, sizeof key, "Pattern%d", row + 1);
+        char text[64];
+        plat::GetPrivateProfileString(kGeneralSection, key, defaultRow, text, sizeof text, kSettingsFile);
+        // A row with fewer than eight numbers keeps the previous values of
+        // the entries it does not reach, so nothing is read past the record.
+        int column = 0;
+        char* save = nullptr;
+        for (char* token = strtok_r(text, " ", &save); token && column < 8; token = strtok_r(nullptr, " ", &save))
+            s.Pattern[8 * row + column++] = static_cast<uint8_t>(ParseInteger(token) & 0xFF);
+    }
+}
+
+}  // namespace
+
+int16_t ParseInteger(const char* text) {
+    char work[64];
+    std::snprintf(work, sizeof work, "%s", text ? text : "");
+    const char* p = work;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int32_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = static_cast<int32_t>(static_cast<uint32_t>(value) * 10u + static_cast<uint32_t>(*p++ - '0'));
+        value &= 0xFFFF;  // a 16-bit result; longer numbers wrap as the 16-bit reader did
+    }
+    return static_cast<int16_t>(negative ? -value : value);
+}
+
+double ParseReal(const char* text) {
+    char work[64];
+    std::snprintf(work, sizeof work, "%s", text ? text : "");
+    const char* p = work;
+    while (*p == ' ' || *p == '\t') ++p;
+    // Only the decimal form: no hexadecimal, infinity or NaN.
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (!((*q >= '0' && *q <= '9') || (*q == '.' && q[1] >= '0' && q[1] <= '9'))) return 0.0;
+    return std::strtod(p, nullptr);
+}
+
+void WriteSettingValue(const char* section, const char* key, int16_t value, const char* file) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    plat::WritePrivateProfileString(section, key, text, file);
+}
+
+int ReadSettings(ScanSettingsRecord& s) {
+    ReadKeys(s, kHardwareKeys, Count(kHardwareKeys));
+    for (int model = 0; model < kModelCount; ++model)
+        s.Mode[model] = ReadInt(kModelSections[model], "Mode", s.Mode[model]);
+    ReadKeys(s, kScanKeys, Count(kScanKeys));
+    BuildGammaTable(s.Gamma, ds().GammaTable);
+    ReadKeys(s, kEnableBrightnessKey, 1);
+    for (int model = 0; model < kModelCount; ++model)
+        for (int mode = 0; mode < kModeCount; ++mode)
+            s.Brightness[model][mode] = ReadInt(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode]);
+    ReadKeys(s, kUseInchKey, 1);
+    s.PatternWidth = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Width", s.PatternWidth, kSettingsFile));
+    s.PatternHeight = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Height", s.PatternHeight, kSettingsFile));
+    ReadKeys(s, kFrameKeys, Count(kFrameKeys));
+    ReadPatternRows(s);
+
+    // A model out of 0..2 from the file would index past the tables: it
+    // falls back to the gray model. A mode out of 0..8 keeps the class.
+    if (s.Type < 0 || s.Type >= kModelCount) s.Type = 1;
+    int16_t mode = s.Mode[s.Type];
+    if (static_cast<uint16_t>(mode) <= 8) s.PixelClass = PixelClassOfMode(mode);
+    return 0;
+}
+
+void WriteSettings(const ScanSettingsRecord& s) {
+    WriteKeys(s, kHardwareKeys, Count(kHardwareKeys));
+    for (int model = 0; model < kModelCount; ++model)
+        WriteSettingValue(kModelSections[model], "Mode", s.Mode[model], kSettingsFile);
+    WriteKeys(s, kScanKeys, Count(kScanKeys));
+    WriteKeys(s, kEnableBrightnessKey, 1);
+    for (int model = 0; model < kModelCount; ++model)
+        for (int mode = 0; mode < kModeCount; ++mode)
+            WriteSettingValue(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode], kSettingsFile);
+    WriteKeys(s, kUseInchKey, 1);
+    WriteKeys(s, kFrameKeys, Count(kFrameKeys));
+}

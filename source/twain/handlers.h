@@ -1,0 +1,32 @@
+// The triplet handlers the dispatch tables reach, and the operations of the
+// control triplets that other parts of the source call.
+#pragma once
+
+#include "source/twain/twain_state.h"
+
+TW_UINT16 HandleCapability(const TripletArgs& args);
+TW_UINT16 HandleIdentity(const TripletArgs& args);
+TW_UINT16 HandleStatus(const TripletArgs& args);
+TW_UINT16 HandlePendingXfers(const TripletArgs& args);
+TW_UINT16 HandleSetupMemXfer(const TripletArgs& args);
+TW_UINT16 HandleSetupFileXfer(const TripletArgs& args);
+TW_UINT16 HandleUserInterface(const TripletArgs& args);
+TW_UINT16 HandleXferGroup(const TripletArgs& args);
+TW_UINT16 HandleImageInfo(const TripletArgs& args);
+TW_UINT16 HandleImageLayout(const TripletArgs& args);
+TW_UINT16 HandleImageFileXfer(const TripletArgs& args);
+TW_UINT16 HandleImageMemXfer(const TripletArgs& args);
+TW_UINT16 HandleImageNativeXfer(const TripletArgs& args);
+TW_UINT16 HandlePalette8(const TripletArgs& args);
+TW_UINT16 HandleRefused(const TripletArgs& args);
+
+TW_UINT16 EnableSource(TW_USERINTERFACE* ui);
+TW_UINT16 DisableSource(TW_USERINTERFACE* ui);
+TW_UINT16 AnnounceTransfer();
+TW_UINT16 RequestClose();
+
+// Sets the state and the condition code and returns the code's result.
+inline TW_UINT16 Fail(TW_UINT16& condition, TW_UINT16 code) {
+    condition = code;
+    return TWRC_FAILURE;
+}

@@ -1,0 +1,81 @@
+// DAT_USERINTERFACE and the two call-backs to the Source Manager.
+#include "platform/user.h"
+#include "source/data_segment.h"
+#include "source/scanner/scan_control.h"
+#include "source/twain/dsm_link.h"
+#include "source/twain/handlers.h"
+#include "source/ui/scan_dialog.h"
+
+namespace {
+
+TW_UINT16 CallBack(TW_UINT16 msg) {
+    DataSegment& d = ds();
+    DSMENTRYPROC entry = FindDsmEntry();
+    if (!entry) return TWRC_FAILURE;
+    return entry(&d.SourceIdentity, &d.AppIdentity, DG_CONTROL, DAT_NULL, msg, nullptr);
+}
+
+}  // namespace
+
+TW_UINT16 AnnounceTransfer() {
+    DataSegment& d = ds();
+    TW_UINT16 rc = CallBack(MSG_XFERREADY);
+    if (rc == TWRC_SUCCESS) {
+        d.SourceState = 600;
+        d.ConditionCode = TWCC_SUCCESS;
+    } else {
+        d.ConditionCode = TWCC_OPERATIONERROR;
+    }
+    return rc;
+}
+
+TW_UINT16 RequestClose() {
+    TW_UINT16 rc = CallBack(MSG_CLOSEDSREQ);
+    ds().ConditionCode = rc == TWRC_SUCCESS ? TWCC_SUCCESS : TWCC_OPERATIONERROR;
+    return rc;
+}
+
+TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
+    DataSegment& d = ds();
+    if (d.SourceState != 400) return Fail(d.ConditionCode, TWCC_SEQERROR);
+    if (!ui) return Fail(d.ConditionCode, TWCC_BADVALUE);
+    if (!ui->ShowUI) {
+        // No dialog to press Scan: the scan is requested here, as the Scan button would.
+        RequestScan();
+        return AnnounceTransfer();
+    }
+    ui->ModalUI = 0;
+    if (!d.ScanDialog) d.ScanDialog = CreateScanDialog(d.Instance, nullptr);
+    if (!d.ScanDialog) return Fail(d.ConditionCode, TWCC_LOWMEMORY);
+    plat::ShowWindow(d.ScanDialog, plat::SW_SHOWNORMAL);
+    d.SourceState = 500;
+    d.ConditionCode = TWCC_SUCCESS;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 DisableSource(TW_USERINTERFACE* ui) {
+    DataSegment& d = ds();
+    if (d.SourceState == 700) d.SourceState = 600;
+    if (d.SourceState == 600) {
+        TripletArgs reset{nullptr, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, nullptr};
+        HandlePendingXfers(reset);
+    }
+    if (d.SourceState == 500) {
+        if (d.ScanDialog && !(ui && ui->ShowUI)) plat::ShowWindow(d.ScanDialog, plat::SW_HIDE);
+        d.SourceState = 400;
+    }
+    if (d.SourceState == 400) {
+        d.ConditionCode = TWCC_SUCCESS;
+        return TWRC_SUCCESS;
+    }
+    return Fail(d.ConditionCode, TWCC_SEQERROR);
+}
+
+TW_UINT16 HandleUserInterface(const TripletArgs& args) {
+    auto* ui = static_cast<TW_USERINTERFACE*>(args.Data);
+    switch (args.MSG) {
+        case MSG_ENABLEDS: return EnableSource(ui);
+        case MSG_DISABLEDS: return DisableSource(ui);
+        default: return Fail(ds().ConditionCode, TWCC_BADPROTOCOL);
+    }
+}

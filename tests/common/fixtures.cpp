@@ -1,0 +1,73 @@
+#include "tests/common/fixtures.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/user.h"
+#include "source/data_segment.h"
+#include "source/twain/entry.h"
+
+void BoxRecorder::Install() {
+    plat::SetMessageBoxAnswerer([this](const plat::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return answer ? answer : plat::DefaultButton(call.type);
+    });
+}
+
+void BoxRecorder::Uninstall() { plat::SetMessageBoxAnswerer(nullptr); }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trevolux-test-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    path = mkdtemp(buf.data());
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void SourceTest::SetUp() {
+    setenv("TREVOLUX_WINDIR", windir_.path.c_str(), 1);
+    plat::UseManualClock(0, 0);
+    ResetDataSegment();
+    LibMain(reinterpret_cast<plat::HINSTANCE>(&ds));
+    boxes_.Install();
+    app_.Id = 7;
+    std::snprintf(app_.ProductName, sizeof app_.ProductName, "test application");
+}
+
+void SourceTest::TearDown() {
+    boxes_.Uninstall();
+    plat::ResetUserForTests();
+    plat::UseRealClock();
+}
+
+TW_UINT16 SourceTest::Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return DS_Entry(&app_, dg, dat, msg, data);
+}
+
+void SourceTest::Open() {
+    sourceId_ = ds().SourceIdentity;
+    sourceId_.Id = 42;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sourceId_), TWRC_SUCCESS);
+}
+
+TW_UINT16 SourceTest::Status() {
+    TW_STATUS status{};
+    Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    return status.ConditionCode;
+}
+
+std::string BuildDir() {
+    const char* dir = std::getenv("TREVOLUX_BUILD");
+    return dir ? dir : "build";
+}
+
+std::string SourceDir() {
+    const char* dir = std::getenv("TREVOLUX_SOURCE");
+    return dir ? dir : ".";
+}
