@@ -1,0 +1,76 @@
+#include "devices/page_source.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dev {
+
+struct PageSource::Impl {
+    QImage image;  // Format_RGB888
+    double dpi = 300.0;
+};
+
+PageSource::PageSource() : impl_(std::make_unique<Impl>()) {}
+PageSource::~PageSource() = default;
+
+bool PageSource::Load(const std::string& path) {
+    QImage image(QString::fromStdString(path));
+    if (image.isNull()) {
+        error_ = "cannot read the page image " + path;
+        return false;
+    }
+    impl_->image = image.convertToFormat(QImage::Format_RGB888);
+    // dotsPerMeterX is 0 or the 72 dpi default when the file says nothing.
+    double dpi = image.dotsPerMeterX() * 0.0254;
+    impl_->dpi = (dpi > 80.0) ? dpi : 300.0;
+    error_.clear();
+    return true;
+}
+
+bool PageSource::loaded() const { return !impl_->image.isNull(); }
+double PageSource::DotsPerInch() const { return impl_->dpi; }
+double PageSource::WidthInches() const { return impl_->image.width() / impl_->dpi; }
+double PageSource::HeightInches() const { return impl_->image.height() / impl_->dpi; }
+
+void PageSource::RgbLine(double yInches, int dpi, uint8_t* out, int pixels) const {
+    const QImage& img = impl_->image;
+    int row = static_cast<int>(std::floor(yInches * impl_->dpi));
+    if (img.isNull() || row < 0 || row >= img.height() || dpi <= 0) {
+        std::fill(out, out + 3 * pixels, uint8_t{255});
+        return;
+    }
+    const uint8_t* line = img.constScanLine(row);
+    const double scale = impl_->dpi / dpi;  // page pixels per sample
+    for (int x = 0; x < pixels; ++x) {
+        // Average the page pixels the sample covers, so low resolutions do not alias.
+        int from = static_cast<int>(x * scale);
+        int to = std::max(from + 1, static_cast<int>((x + 1) * scale));
+        if (from >= img.width()) {
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = 255;
+            continue;
+        }
+        to = std::min(to, img.width());
+        unsigned r = 0, g = 0, b = 0;
+        for (int px = from; px < to; ++px) {
+            r += line[3 * px];
+            g += line[3 * px + 1];
+            b += line[3 * px + 2];
+        }
+        unsigned n = static_cast<unsigned>(to - from);
+        out[3 * x] = static_cast<uint8_t>(r / n);
+        out[3 * x + 1] = static_cast<uint8_t>(g / n);
+        out[3 * x + 2] = static_cast<uint8_t>(b / n);
+    }
+}
+
+void PageSource::GrayLine(double yInches, int dpi, uint8_t* out, int pixels) const {
+    // Reuse the colour sampling; a line is at most a few thousand pixels.
+    std::unique_ptr<uint8_t[]> rgb(new uint8_t[3 * static_cast<size_t>(pixels)]);
+    RgbLine(yInches, dpi, rgb.get(), pixels);
+    for (int x = 0; x < pixels; ++x)
+        out[x] = static_cast<uint8_t>((299 * rgb[3 * x] + 587 * rgb[3 * x + 1] + 114 * rgb[3 * x + 2] + 500) / 1000);
+}
+
+}  // namespace dev

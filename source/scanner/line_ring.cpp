@@ -1,0 +1,34 @@
+#include "source/scanner/line_ring.h"
+
+#include <algorithm>
+
+#include "source/data_segment.h"
+
+uint16_t RingReadable(uint16_t wanted) {
+    LineRingRecord& ring = ds().LineRing;
+    uint16_t count = ring.Count.load(std::memory_order_acquire);
+    if (count == 0) return 0;
+    return std::min({wanted, count, ring.ReadLeft});
+}
+
+const uint8_t* RingReadLine() { return ds().LineRing.ReadPos; }
+uint8_t* RingReadLineForUpdate() { return ds().LineRing.ReadPos; }
+
+void RingAdvanceRead() {
+    DataSegment& d = ds();
+    LineRingRecord& ring = d.LineRing;
+    ++d.LinesTaken;
+    ring.Count.fetch_sub(1, std::memory_order_acq_rel);
+    if (--ring.ReadLeft == 0) {
+        ring.ReadPos = ring.Base;
+        ring.ReadLeft = ring.Capacity;
+    } else {
+        ring.ReadPos += d.BytesPerLine;
+    }
+}
+
+uint16_t RingCapacityFor(uint16_t bytesPerLine, int16_t linesWanted) {
+    uint32_t total = static_cast<uint32_t>(bytesPerLine) * static_cast<uint16_t>(linesWanted);
+    if (total < 65535u) return static_cast<uint16_t>(linesWanted);
+    return bytesPerLine ? static_cast<uint16_t>(65535u / bytesPerLine) : 0;
+}
