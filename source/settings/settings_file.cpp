@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/profile.h"
 #include "source/data_segment.h"
@@ -103,11 +104,27 @@ double ParseReal(const char* text) {
     std::snprintf(work, sizeof work, "%s", text ? text : "");
     const char* p = work;
     while (*p == ' ' || *p == '\t') ++p;
-    // Only the decimal form: no hexadecimal, infinity or NaN.
+    // Only the decimal form is taken: sign, digits, point, fraction, exponent.
+    const char* start = p;
     const char* q = p;
     if (*q == '+' || *q == '-') ++q;
-    if (!((*q >= '0' && *q <= '9') || (*q == '.' && q[1] >= '0' && q[1] <= '9'))) return 0.0;
-    return std::strtod(p, nullptr);
+    const char* digits = q;
+    while (*q >= '0' && *q <= '9') ++q;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q;
+    }
+    if (q == digits || (q == digits + 1 && *digits == '.')) return 0.0;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') ++e;
+            q = e;
+        }
+    }
+    std::string number(start, q);
+    return std::strtod(number.c_str(), nullptr);
 }
 
 void WriteSettingValue(const char* section, const char* key, int16_t value, const char* file) {
