@@ -5,3 +5,8 @@
 // Loads the scan-requested state (Scanning, WaitingForFirstLine, the flags,
 // WarmUpLeft, TimeOutLeft) as the Scan button does.
 void RequestScan();
+
+// Width and Height in hundredths of an inch around an image description or a
+// transfer, when the user works in centimetres; nested pairs convert once.
+void ToInchUnits();
+void FromInchUnits();

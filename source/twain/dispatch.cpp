@@ -9,14 +9,24 @@
 #include "source/twain/handlers.h"
 
 const DispatchEntry kControlTable[] = {
+    {DAT_CAPABILITY, HandleCapability},
     {DAT_IDENTITY, HandleIdentity},
     {DAT_PENDINGXFERS, HandlePendingXfers},
+    {DAT_SETUPFILEXFER, HandleSetupFileXfer},
+    {DAT_SETUPMEMXFER, HandleSetupMemXfer},
     {DAT_STATUS, HandleStatus},
     {DAT_USERINTERFACE, HandleUserInterface},
+    {DAT_XFERGROUP, HandleXferGroup},
     {0, nullptr},
 };
 
 const DispatchEntry kImageTable[] = {
+    {DAT_IMAGEINFO, HandleImageInfo},
+    {DAT_IMAGELAYOUT, HandleImageLayout},
+    {DAT_CIECOLOR, HandleRefused},
+    {DAT_GRAYRESPONSE, HandleRefused},
+    {DAT_RGBRESPONSE, HandleRefused},
+    {DAT_JPEGCOMPRESSION, HandleRefused},
     {0, nullptr},
 };
 

@@ -25,6 +25,14 @@ TW_UINT16 DisableSource(TW_USERINTERFACE* ui);
 TW_UINT16 AnnounceTransfer();
 TW_UINT16 RequestClose();
 
+// Fills the record with a fresh temporary file name (upper-case), TWFF_TIFF
+// and VRefNum -1; 0, or -1 when no name can be made.
+int MakeTempFileSetup(TW_SETUPFILEXFER* setup);
+// Describe the image of the next transfer (state 600) or of the last one,
+// and the frame scanned, in inches; both return 0.
+int DescribeImage(TW_IMAGEINFO* info);
+int DescribeLayout(TW_IMAGELAYOUT* layout);
+
 // Sets the state and the condition code and returns the code's result.
 inline TW_UINT16 Fail(TW_UINT16& condition, TW_UINT16 code) {
     condition = code;
