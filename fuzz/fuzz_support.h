@@ -1,0 +1,29 @@
+// What every fuzz target needs: a Windows directory of its own and quiet message boxes.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/message_box.h"
+
+inline const std::string& FuzzFolder() {
+    static const std::string folder = [] {
+        std::string path = (std::filesystem::temp_directory_path() / ("trevolux-fuzz-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(path);
+        setenv("TREVOLUX_WINDIR", path.c_str(), 1);
+        setenv("TMPDIR", path.c_str(), 1);
+        plat::SetMessageBoxAnswerer([](const plat::MessageBoxCall& call) { return plat::DefaultButton(call.type); });
+        return path;
+    }();
+    return folder;
+}
+
+inline std::string WriteFuzzFile(const std::string& name, const uint8_t* data, size_t size) {
+    std::string path = FuzzFolder() + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    return path;
+}
