@@ -1,0 +1,61 @@
+#include "platform/progress_sink.h"
+
+#include <mutex>
+
+namespace plat {
+namespace {
+
+struct ProgressLine {
+    std::mutex lock;
+    ProgressSink sink;
+    std::string text;
+    int percent = 0;
+};
+
+ProgressLine& Line() {
+    static ProgressLine line;
+    return line;
+}
+
+// Calls the sink outside the lock, so that it may publish or install in turn.
+void Notify() {
+    ProgressLine& line = Line();
+    ProgressSink sink;
+    std::string text;
+    int percent;
+    {
+        std::lock_guard<std::mutex> guard(line.lock);
+        sink = line.sink;
+        text = line.text;
+        percent = line.percent;
+    }
+    if (sink) sink(text, percent);
+}
+
+}  // namespace
+
+ProgressSink SetProgressSink(ProgressSink sink) {
+    ProgressLine& line = Line();
+    std::lock_guard<std::mutex> guard(line.lock);
+    ProgressSink previous = std::move(line.sink);
+    line.sink = std::move(sink);
+    return previous;
+}
+
+void PublishStatusText(const char* text) {
+    {
+        std::lock_guard<std::mutex> guard(Line().lock);
+        Line().text = text ? text : "";
+    }
+    Notify();
+}
+
+void PublishProgress(int percent) {
+    {
+        std::lock_guard<std::mutex> guard(Line().lock);
+        Line().percent = percent;
+    }
+    Notify();
+}
+
+}  // namespace plat
