@@ -42,7 +42,7 @@ ProgressSink SetProgressSink(ProgressSink sink) {
     return previous;
 }
 
-void PublishStatusText(const char* text) {
+void ReportStatusText(const char* text) {
     {
         std::lock_guard<std::mutex> guard(Line().lock);
         Line().text = text ? text : "";
@@ -50,7 +50,7 @@ void PublishStatusText(const char* text) {
     Notify();
 }
 
-void PublishProgress(int percent) {
+void ReportProgress(int percent) {
     {
         std::lock_guard<std::mutex> guard(Line().lock);
         Line().percent = percent;

@@ -16,7 +16,7 @@ using ProgressSink = std::function<void(const std::string& text, int percent)>;
 // Installs the one listener (null removes it); returns the previous one.
 ProgressSink SetProgressSink(ProgressSink sink);
 // The source's side: a new status text, a new percentage.
-void PublishStatusText(const char* text);
-void PublishProgress(int percent);
+void ReportStatusText(const char* text);
+void ReportProgress(int percent);
 
 }  // namespace plat
