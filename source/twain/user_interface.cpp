@@ -55,13 +55,16 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
 
 TW_UINT16 DisableSource(TW_USERINTERFACE* ui) {
     DataSegment& d = ds();
+    if (d.SourceState < 400 || d.SourceState > 700) return Fail(d.ConditionCode, TWCC_SEQERROR);
+    // Its ShowUI decides whether the dialog is hidden: no record, no guess.
+    if (!ui) return Fail(d.ConditionCode, TWCC_BADVALUE);
     if (d.SourceState == 700) d.SourceState = 600;
     if (d.SourceState == 600) {
         TripletArgs reset{nullptr, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, nullptr};
         HandlePendingXfers(reset);
     }
     if (d.SourceState == 500) {
-        if (d.ScanDialog && !(ui && ui->ShowUI)) plat::ShowWindow(d.ScanDialog, plat::SW_HIDE);
+        if (d.ScanDialog && !ui->ShowUI) plat::ShowWindow(d.ScanDialog, plat::SW_HIDE);
         d.SourceState = 400;
     }
     if (d.SourceState == 400) {
