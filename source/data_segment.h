@@ -2,12 +2,13 @@
 // reached through ds(). Each subsystem declares its part in its own header.
 #pragma once
 
+#include "source/imaging/imaging_state.h"
 #include "source/imaging/tone_state.h"
 #include "source/scanner/scanner_state.h"
 #include "source/settings/scan_settings.h"
 #include "source/twain/twain_state.h"
 
-struct DataSegment : TwainState, SettingsState, ToneState, ScannerState {};
+struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState {};
 
 DataSegment& ds();
 
