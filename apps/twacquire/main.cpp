@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/twacquire/caps.h"
 #include "apps/twacquire/session.h"
 
 namespace {
@@ -31,13 +32,15 @@ int main(int argc, char** argv) {
     std::string dsmPath;
     app.add_flag("--identify", identify, "open the source, print its identity and status, and close it");
     app.add_option("--dsm", dsmPath, "the Source Manager to load (default: the install disk, else the Windows directory)");
+    CapsOptions caps;
+    AddCapsOptions(app, caps);
     CLI11_PARSE(app, argc, argv);
 
     Session session;
     if (dsmPath.empty()) dsmPath = DefaultDsmPath();
     int rc = 1;
     if (LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX")) {
-        rc = Identify(session);
+        rc = caps.show ? ShowCapabilities(session, caps) : Identify(session);
     } else {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());
     }

@@ -156,4 +156,27 @@ TEST_F(EndToEndTest, RefusedTypesAndUnofferedCapabilities) {
     std::remove(file.FileName);
 }
 
+TEST(Twacquire, CapsPrintsWhatTheSourceReports) {
+    TempDir windir;
+    std::string cmd = "TREVOLUX_WINDIR=" + windir.path + " " + BuildDir() + "/bin/twacquire --caps --count 2 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    for (const char* line : {
+             "CAP_XFERCOUNT     2 (pending 2, default 0)\n",
+             "ICAP_COMPRESSION  none\n",
+             "ICAP_PIXELTYPE    black and white [current] [default], gray, RGB colour\n",
+             "ICAP_UNITS        inches [current] [default], centimetres\n",
+             "ICAP_XFERMECH     native [current] [default], file, memory\n",
+             "ICAP_PIXELFLAVOR  chocolate (0 is black) [current] [default], vanilla (0 is white)\n",
+             "Image layout:     frame 0.00, 0.00 to 4.13, 2.00 inches; document 1, page 1, frame 1\n",
+             "Image info:       826 x 400 pixels at 200 x 200 dpi, gray, 8 bits per pixel (1 sample of 8 bits)",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
 }  // namespace
