@@ -24,6 +24,7 @@ const DispatchEntry kImageTable[] = {
     {DAT_IMAGEINFO, HandleImageInfo},
     {DAT_IMAGELAYOUT, HandleImageLayout},
     {DAT_CIECOLOR, HandleRefused},
+    {DAT_PALETTE8, HandlePalette8},
     {DAT_GRAYRESPONSE, HandleRefused},
     {DAT_RGBRESPONSE, HandleRefused},
     {DAT_JPEGCOMPRESSION, HandleRefused},

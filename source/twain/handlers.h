@@ -33,6 +33,13 @@ int MakeTempFileSetup(TW_SETUPFILEXFER* setup);
 int DescribeImage(TW_IMAGEINFO* info);
 int DescribeLayout(TW_IMAGELAYOUT* layout);
 
+// The DAT_PALETTE8 operations: the two queries in states 400 to 700, the
+// setting and the reset in 400 only.
+TW_UINT16 GetCurrentPalette8(TW_PALETTE8* out);
+TW_UINT16 GetDefaultPalette8(TW_PALETTE8* out);
+TW_UINT16 SetPalette8(const TW_PALETTE8* in);
+TW_UINT16 ResetPalette8();
+
 // Sets the state and the condition code and returns the code's result.
 inline TW_UINT16 Fail(TW_UINT16& condition, TW_UINT16 code) {
     condition = code;
