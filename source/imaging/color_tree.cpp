@@ -90,6 +90,10 @@ inline const ColorTreeNode* DescendFrom(const ColorTreeNode* node, uint8_t r, ui
     return node->end;
 }
 
+inline uint32_t PackColor(const ColorTreeNode* n) {
+    return n->index | (uint32_t{n->blue} << 8) | (uint32_t{n->green} << 16) | (uint32_t{n->red} << 24);
+}
+
 void BuildTopLookup(const ColorTreeNode* root) {
     DataSegment& d = ds();
     for (int i = 0; i < kColorTreeTopEntries; ++i) {
@@ -99,7 +103,9 @@ void BuildTopLookup(const ColorTreeNode* root) {
         const ColorTreeNode* node = root;
         while (!node->end && node->level < 4)
             node = node->children[kNext[node->childMask][ColorOctant(r, g, b, node->level)]];
-        d.ColorTreeTop[i] = node->end ? node->end : node;
+        d.ColorTreeTop[i] = node;
+        d.ColorTreeTopOpen[i] = node->end ? 0 : 1;
+        d.ColorTreeTopColor[i] = node->end ? PackColor(node->end) : 0;
     }
     d.ColorTreeTopRoot = root;
     d.ColorTreeTopValid = 1;
@@ -196,11 +202,49 @@ int16_t MapRowToPalette(uint8_t* out, uint8_t* row, int16_t* err, uint16_t pixel
     const ColorTreeNode* root = d.ColorTree;
     if (!root) return -1;
     if (!d.ColorTreeTopValid || d.ColorTreeTopRoot != root) BuildTopLookup(root);
+    const uint32_t* colors = d.ColorTreeTopColor;
+    const uint8_t* open = d.ColorTreeTopOpen;
     const ColorTreeNode* const* top = d.ColorTreeTop;
-    MapRow(out, row, err, pixels, [top](uint8_t r, uint8_t g, uint8_t b) {
-        const ColorTreeNode* node = top[((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4)];
-        if (!node->end) node = DescendFrom(node, r, g, b);
-        return TreeColor{node->index, node->blue, node->green, node->red};
-    });
+
+    for (uint32_t k = 0; k < 3u * pixels; ++k) {
+        row[k] = Clamp(row[k] + err[k]);
+        err[k] = 0;
+    }
+    // The next pixel's bytes are carried in registers: they are its row bytes
+    // plus 7/16 of this pixel's error, clamped.
+    int b = row[0], g = row[1], r = row[2];
+    for (uint32_t i = 0; i < pixels; ++i) {
+        unsigned cell = (static_cast<unsigned>(r >> 4) << 8) | (static_cast<unsigned>(g >> 4) << 4) |
+                        static_cast<unsigned>(b >> 4);
+        uint32_t c = __builtin_expect(open[cell], 0)
+                         ? PackColor(DescendFrom(top[cell], static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                                 static_cast<uint8_t>(b)))
+                         : colors[cell];
+        out[i] = static_cast<uint8_t>(c);
+        int db = b - static_cast<int>((c >> 8) & 0xFF);
+        int dg = g - static_cast<int>((c >> 16) & 0xFF);
+        int dr = r - static_cast<int>(c >> 24);
+        int16_t* e = err + 3 * i;
+        if (i > 0) {
+            e[-3] = static_cast<int16_t>(e[-3] + Shift4(3 * db));
+            e[-2] = static_cast<int16_t>(e[-2] + Shift4(3 * dg));
+            e[-1] = static_cast<int16_t>(e[-1] + Shift4(3 * dr));
+        }
+        e[0] = static_cast<int16_t>(e[0] + Shift4(5 * db));
+        e[1] = static_cast<int16_t>(e[1] + Shift4(5 * dg));
+        e[2] = static_cast<int16_t>(e[2] + Shift4(5 * dr));
+        if (i + 1 < pixels) {
+            e[3] = static_cast<int16_t>(e[3] + Shift4(db));
+            e[4] = static_cast<int16_t>(e[4] + Shift4(dg));
+            e[5] = static_cast<int16_t>(e[5] + Shift4(dr));
+            uint8_t* next = row + 3 * i + 3;
+            b = Clamp(next[0] + Shift4(7 * db));
+            g = Clamp(next[1] + Shift4(7 * dg));
+            r = Clamp(next[2] + Shift4(7 * dr));
+            next[0] = static_cast<uint8_t>(b);
+            next[1] = static_cast<uint8_t>(g);
+            next[2] = static_cast<uint8_t>(r);
+        }
+    }
     return 0;
 }

@@ -4,11 +4,8 @@
 
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "source/imaging/pixel_permute.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TREVOLUX_X86 1
-#endif
 
 namespace {
 
@@ -130,32 +127,7 @@ void SwapRedBluePlain(const uint8_t* source, uint8_t* destination, uint32_t pixe
     }
 }
 
-#if TREVOLUX_X86
-namespace {
-// Four pixels per step: the shuffle exchanges bytes 0 and 2 of each of the
-// first four pixels and passes bytes 12 to 15 through, so that the 16-byte
-// store leaves the next pixels as they were (the buffers may be the same).
-__attribute__((target("ssse3"))) uint32_t SwapRedBlueSsse3(const uint8_t* s, uint8_t* d, uint32_t pixels) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    uint32_t i = 0;
-    // The 16-byte load of the last group reaches one pixel and a byte past it.
-    for (; i + 6 <= pixels; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(v, order));
-    }
-    return i;
-}
-bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-}  // namespace
-#endif
-
 void SwapRedBlue(const uint8_t* source, uint8_t* destination, uint32_t pixels) {
-    uint32_t done = 0;
-#if TREVOLUX_X86
-    if (HasSsse3()) done = SwapRedBlueSsse3(source, destination, pixels);
-#endif
-    SwapRedBluePlain(source + 3 * done, destination + 3 * done, pixels - done);
+    static constexpr PixelOrder kRedBlue{{2, 1, 0}};
+    PermutePixels(source, destination, nullptr, pixels, kRedBlue);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "source/imaging/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -69,10 +71,36 @@ void DitherRowPlain(const uint8_t* samples, uint16_t count, const uint8_t* matri
     if (count & 7) *destination = byte;
 }
 
+#if TREVOLUX_X86
+namespace {
+// Sixty-four samples at a time: each group of eight is reversed, so that the
+// comparison mask has the first sample of a group in the top bit of its byte.
+TREVOLUX_AVX512BW uint16_t DitherAvx512(const uint8_t* samples, uint16_t count, const uint8_t* thresholds,
+                                        uint8_t* destination) {
+    // Within each 16-byte lane the shuffle picks bytes 7..0, then 15..8.
+    const __m512i order = _mm512_set4_epi64(0x08090A0B0C0D0E0FLL, 0x0001020304050607LL, 0x08090A0B0C0D0E0FLL,
+                                            0x0001020304050607LL);
+    uint64_t t8;
+    std::memcpy(&t8, thresholds, 8);
+    const __m512i t = _mm512_set1_epi64(static_cast<int64_t>(__builtin_bswap64(t8)));
+    uint16_t done = 0;
+    for (; count - done >= 64; done += 64) {
+        __m512i s = _mm512_shuffle_epi8(_mm512_loadu_si512(samples + done), order);
+        uint64_t white = _mm512_cmpge_epu8_mask(s, t);
+        std::memcpy(destination + done / 8, &white, 8);
+    }
+    return done;
+}
+}  // namespace
+#endif
+
 void DitherRow(const uint8_t* samples, uint16_t count, const uint8_t* matrix, uint16_t row,
                uint8_t* destination) {
     const uint8_t* thresholds = matrix + 8 * (row & 7);
     uint16_t done = 0;
+#if TREVOLUX_X86
+    if (CpuHasAvx512Bw()) done = DitherAvx512(samples, count, thresholds, destination);
+#endif
 #if defined(__SSE2__)
     // Sixteen samples at a time: s >= t is max(s, t) == s; each true byte keeps
     // its own bit weight (80h for column 0 down to 01h for column 7), and the
@@ -82,7 +110,7 @@ void DitherRow(const uint8_t* samples, uint16_t count, const uint8_t* matrix, ui
     const __m128i t = _mm_set_epi64x(static_cast<int64_t>(t8), static_cast<int64_t>(t8));
     const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m128i zero = _mm_setzero_si128();
-    for (; count - done >= 16; done += 16) {
+    for (; count - done >= 16; done += 16) {  // resumes where the wider form stopped
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + done));
         __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(s, t), s);
         __m128i sums = _mm_sad_epu8(_mm_and_si128(white, weights), zero);

@@ -13,9 +13,13 @@ struct ImagingState {
     // Root of the colour tree of the scan's preview palette; empty between scans.
     ColorTreeNode* ColorTree = nullptr;
 
-    // Node reached from ColorTreeTopRoot after the first four levels (or the
-    // node every lookup from there ends at), per top four bits of a colour.
+    // Per top four bits of a colour, for the tree ColorTreeTopRoot: where
+    // every lookup of such a colour ends, as index | blue << 8 | green << 16 |
+    // red << 24, when that is decided within the first four levels; else
+    // ColorTreeTopOpen is 1 and ColorTreeTop holds the node at level 4.
     // Made on first use for a tree; any build or free of a tree drops it.
+    uint32_t ColorTreeTopColor[kColorTreeTopEntries] = {};
+    uint8_t ColorTreeTopOpen[kColorTreeTopEntries] = {};
     const ColorTreeNode* ColorTreeTop[kColorTreeTopEntries] = {};
     const ColorTreeNode* ColorTreeTopRoot = nullptr;
     int16_t ColorTreeTopValid = 0;

@@ -4,6 +4,7 @@
 
 #include "source/data_segment.h"
 #include "source/imaging/halftone.h"
+#include "source/imaging/pixel_permute.h"
 #include "source/scanner/line_ring.h"
 
 int16_t CaptureXResolution(const ScanSettingsRecord& settings) {
@@ -83,7 +84,12 @@ void RotateColorBytesPlain(uint8_t* line, uint8_t* out, uint16_t count) {
     std::memcpy(out, line, count);
 }
 
-void RotateColorBytes(uint8_t* line, uint8_t* out, uint16_t count) { RotateColorBytesPlain(line, out, count); }
+void RotateColorBytes(uint8_t* line, uint8_t* out, uint16_t count) {
+    static constexpr PixelOrder kRotate{{1, 2, 0}};
+    uint16_t whole = static_cast<uint16_t>(count - count % 3);
+    PermutePixels(line, line, out, whole / 3u, kRotate);
+    std::memcpy(out + whole, line + whole, count - whole);
+}
 
 uint16_t FetchLines(const ScanSettingsRecord& settings, uint8_t* destination, uint16_t maxLines, uint16_t count,
                     uint16_t leftOffset, int16_t dpi) {

@@ -1,0 +1,27 @@
+// Which vector instructions the processor offers, asked once. The kernels
+// pick their fast forms by these and fall back to plain code elsewhere.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TREVOLUX_X86 1
+#include <immintrin.h>
+
+inline bool CpuHasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+// AVX-512 with byte and word operations and byte permutes across the register.
+inline bool CpuHasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+inline bool CpuHasAvx512Bw() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#define TREVOLUX_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define TREVOLUX_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#else
+#define TREVOLUX_X86 0
+#endif

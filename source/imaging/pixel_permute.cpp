@@ -1,0 +1,105 @@
+#include "source/imaging/pixel_permute.h"
+
+#include <array>
+
+#include "source/imaging/cpu_features.h"
+
+namespace {
+
+void PermutePlain(const uint8_t* s, uint8_t* first, uint8_t* second, uint32_t pixels, const PixelOrder& order) {
+    for (uint32_t i = 0; i < pixels; ++i, s += 3, first += 3) {
+        uint8_t in[3] = {s[0], s[1], s[2]};
+        for (int c = 0; c < 3; ++c) first[c] = in[order.Order[c]];
+        if (second) {
+            for (int c = 0; c < 3; ++c) second[c] = in[order.Order[c]];
+            second += 3;
+        }
+    }
+}
+
+#if TREVOLUX_X86
+// Byte permutes for 64 pixels (three 64-byte registers) and for 16 pixels.
+struct PermuteTables {
+    uint8_t wide[3][64];   // out register m from registers (lo, lo + 1), lo = 0, 1, 1
+    uint64_t before[3];    // lanes whose byte lies in register lo - 1 (index into it in wide)
+    uint8_t narrow[64];    // 16 pixels in one register
+};
+
+constexpr PermuteTables MakeTables(int code) {
+    const int order[3] = {code / 9, (code / 3) % 3, code % 3};
+    PermuteTables t{};
+    for (int m = 0; m < 3; ++m) {
+        int lo = m == 0 ? 0 : 1;
+        for (int j = 0; j < 64; ++j) {
+            int out = 64 * m + j;
+            int src = 3 * (out / 3) + order[out % 3];
+            if (src >= 64 * lo) {
+                t.wide[m][j] = static_cast<uint8_t>(src - 64 * lo);
+            } else {
+                t.wide[m][j] = static_cast<uint8_t>(src - 64 * (lo - 1));
+                t.before[m] |= 1ull << j;
+            }
+        }
+    }
+    for (int j = 0; j < 48; ++j) t.narrow[j] = static_cast<uint8_t>(3 * (j / 3) + order[j % 3]);
+    return t;
+}
+
+constexpr std::array<PermuteTables, 27> MakeAllTables() {
+    std::array<PermuteTables, 27> all{};
+    for (int code = 0; code < 27; ++code) all[code] = MakeTables(code);
+    return all;
+}
+alignas(64) constexpr std::array<PermuteTables, 27> kTables = MakeAllTables();
+
+TREVOLUX_AVX512VBMI void PermuteVbmi(const uint8_t* s, uint8_t* first, uint8_t* second, uint32_t pixels,
+                                     const PermuteTables& t) {
+    const __m512i w0 = _mm512_loadu_si512(t.wide[0]);
+    const __m512i w1 = _mm512_loadu_si512(t.wide[1]);
+    const __m512i w2 = _mm512_loadu_si512(t.wide[2]);
+    uint32_t i = 0;
+    // All three registers are loaded before any store, so that an in-place
+    // call never reads bytes it has already written.
+    for (; i + 64 <= pixels; i += 64) {
+        const uint8_t* p = s + 3 * i;
+        __m512i v0 = _mm512_loadu_si512(p);
+        __m512i v1 = _mm512_loadu_si512(p + 64);
+        __m512i v2 = _mm512_loadu_si512(p + 128);
+        __m512i o0 = _mm512_permutex2var_epi8(v0, w0, v1);
+        __m512i o1 = _mm512_permutex2var_epi8(v1, w1, v2);
+        o1 = _mm512_mask_permutexvar_epi8(o1, t.before[1], w1, v0);
+        __m512i o2 = _mm512_permutex2var_epi8(v1, w2, v2);
+        uint8_t* d = first + 3 * i;
+        _mm512_storeu_si512(d, o0);
+        _mm512_storeu_si512(d + 64, o1);
+        _mm512_storeu_si512(d + 128, o2);
+        if (second) {
+            uint8_t* e = second + 3 * i;
+            _mm512_storeu_si512(e, o0);
+            _mm512_storeu_si512(e + 64, o1);
+            _mm512_storeu_si512(e + 128, o2);
+        }
+    }
+    const __m512i narrow = _mm512_loadu_si512(t.narrow);
+    for (; i < pixels; i += 16) {
+        uint32_t n = pixels - i < 16 ? pixels - i : 16;
+        __mmask64 mask = (1ull << (3 * n)) - 1;
+        __m512i v = _mm512_maskz_loadu_epi8(mask, s + 3 * i);
+        __m512i o = _mm512_permutexvar_epi8(narrow, v);
+        _mm512_mask_storeu_epi8(first + 3 * i, mask, o);
+        if (second) _mm512_mask_storeu_epi8(second + 3 * i, mask, o);
+    }
+}
+#endif
+
+}  // namespace
+
+void PermutePixels(const uint8_t* source, uint8_t* first, uint8_t* second, uint32_t pixels, const PixelOrder& order) {
+#if TREVOLUX_X86
+    if (CpuHasAvx512Vbmi() && order.Order[0] < 3 && order.Order[1] < 3 && order.Order[2] < 3) {
+        PermuteVbmi(source, first, second, pixels, kTables[order.Order[0] * 9 + order.Order[1] * 3 + order.Order[2]]);
+        return;
+    }
+#endif
+    PermutePlain(source, first, second, pixels, order);
+}
