@@ -1,0 +1,74 @@
+// The ET4000 SVGA card's 1024 x 768 mode with 256 colours (BIOS mode 38h):
+// one byte of video memory per pixel, shown through the VGA DAC. It attaches
+// to the video BIOS as its graphics adapter. Where there is a display the
+// screen shows in a window while the mode is on; it can be saved as a PNG
+// each time the program leaves the mode (for a host without a display, the
+// only way to see it).
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dev {
+
+constexpr int ET4000_WIDTH = 1024;
+constexpr int ET4000_HEIGHT = 768;
+
+// True when windows can be shown: a desktop session and no offscreen Qt platform.
+bool HasDisplay();
+
+class Et4000Screen {
+public:
+    Et4000Screen();
+    ~Et4000Screen();
+    Et4000Screen(const Et4000Screen&) = delete;
+    Et4000Screen& operator=(const Et4000Screen&) = delete;
+
+    // Becomes (or stops being) the video BIOS's graphics adapter.
+    void Attach();
+    void Detach();
+
+    // Shows a window in mode 38h (only where HasDisplay(); off by default).
+    void UseWindow(bool on);
+    // Saved to `path` each time mode 38h is left; empty: not saved.
+    void SavePngOnLeave(const std::string& path);
+
+    bool InGraphicsMode() const { return graphics_; }
+
+    // Video memory: `count` pixels of row `row` from the left (cut at the edge).
+    void PutRow(int row, const uint8_t* indexes, int count);
+    uint8_t Pixel(int x, int y) const;
+
+    // The screen as the monitor shows it: each byte through the DAC, whose
+    // six bits per colour are spread over eight.
+    QImage Image() const;
+    bool SavePng(const std::string& path, std::string* error) const;
+
+    // Lets the window repaint and take keys (they go to the console's key
+    // queue); cheap to call often.
+    void Present();
+
+    // Times mode 38h was left (and so the PNG written, when asked).
+    int leaves() const { return leaves_; }
+
+private:
+    static bool SetModeThunk(uint8_t mode, void* self);
+    static void DacChangedThunk(void* self);
+    bool SetMode(uint8_t mode);
+
+    struct Window;
+    std::vector<uint8_t> memory_;
+    bool graphics_ = false;
+    bool attached_ = false;
+    bool useWindow_ = false;
+    std::string pngPath_;
+    int leaves_ = 0;
+    uint32_t lastPresent_ = 0;
+    std::unique_ptr<Window> window_;
+};
+
+}  // namespace dev
