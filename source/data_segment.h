@@ -4,11 +4,12 @@
 
 #include "source/imaging/imaging_state.h"
 #include "source/imaging/tone_state.h"
+#include "source/pipeline/pipeline_state.h"
 #include "source/scanner/scanner_state.h"
 #include "source/settings/scan_settings.h"
 #include "source/twain/twain_state.h"
 
-struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState {};
+struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState, PipelineState {};
 
 DataSegment& ds();
 

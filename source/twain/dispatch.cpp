@@ -23,6 +23,9 @@ const DispatchEntry kControlTable[] = {
 const DispatchEntry kImageTable[] = {
     {DAT_IMAGEINFO, HandleImageInfo},
     {DAT_IMAGELAYOUT, HandleImageLayout},
+    {DAT_IMAGEFILEXFER, HandleImageFileXfer},
+    {DAT_IMAGEMEMXFER, HandleImageMemXfer},
+    {DAT_IMAGENATIVEXFER, HandleImageNativeXfer},
     {DAT_CIECOLOR, HandleRefused},
     {DAT_PALETTE8, HandlePalette8},
     {DAT_GRAYRESPONSE, HandleRefused},

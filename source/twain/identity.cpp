@@ -7,6 +7,7 @@
 #include "source/resources/strings.h"
 #include "source/twain/entry.h"
 #include "source/twain/handlers.h"
+#include "source/twain/memory_transfer.h"
 #include "source/ui/scan_dialog.h"
 
 namespace {
@@ -16,6 +17,10 @@ bool StateIn(int16_t state, int16_t low, int16_t high) { return state >= low && 
 TW_UINT16 Release() {
     DataSegment& d = ds();
     d.AppIdentity.Id = 0;
+    if (!d.MemXferState.Fresh) {  // an image not handed out whole: the next opening starts anew
+        DiscardMemXferImage();
+        d.PendingCount = 0;
+    }
     if (d.ScanDialog) {
         DestroyScanDialog(d.ScanDialog);
         d.ScanDialog = nullptr;

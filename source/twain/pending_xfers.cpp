@@ -1,6 +1,7 @@
 // DAT_PENDINGXFERS.
 #include "source/data_segment.h"
 #include "source/twain/handlers.h"
+#include "source/twain/memory_transfer.h"
 
 TW_UINT16 HandlePendingXfers(const TripletArgs& args) {
     DataSegment& d = ds();
@@ -18,6 +19,7 @@ TW_UINT16 HandlePendingXfers(const TripletArgs& args) {
         case MSG_RESET:
             if (d.SourceState != 600 && d.SourceState != 700) return Fail(d.ConditionCode, TWCC_SEQERROR);
             if (pending) pending->Count = 0;
+            DiscardMemXferImage();  // an image not handed out whole is dropped
             d.PendingCount = 0;
             d.SourceState = 500;
             break;

@@ -1,0 +1,200 @@
+// The native transfer: one scan into a packed bitmap in global memory.
+#include <cstring>
+
+#include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "source/data_segment.h"
+#include "source/imaging/dib.h"
+#include "source/imaging/line_extraction.h"
+#include "source/imaging/scaling.h"
+#include "source/pipeline/pipelines.h"
+#include "source/pipeline/preview_line.h"
+#include "source/pipeline/scan_session.h"
+#include "source/resources/strings.h"
+#include "source/scanner/scan_control.h"
+#include "source/ui/progress.h"
+
+namespace {
+
+// Bytes FetchLines leaves in the row buffer for one line.
+uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
+    return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
+}
+
+// Bottom-up order through the pipeline's own row buffer, for when FlipDibRows
+// finds no memory for its one: the image is never handed over in scan order.
+int16_t FlipWithRowBuffer(uint8_t* pixels, uint32_t rows, uint32_t rowBytes, uint8_t* buffer, uint32_t bufferBytes) {
+    if (bufferBytes < rowBytes) return -1;
+    for (uint32_t top = 0, bottom = rows ? rows - 1 : 0; top < bottom; ++top, --bottom) {
+        std::memcpy(buffer, pixels + top * rowBytes, rowBytes);
+        std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
+        std::memcpy(pixels + bottom * rowBytes, buffer, rowBytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ShowPipelineBox(const char* text) {
+    DataSegment& d = ds();
+    char caption[64];
+    plat::LoadString(d.Instance, IDS_ERROR_CAPTION, caption, sizeof caption);
+    plat::MessageBox(d.ScanDialog, text, caption, plat::MB_OK | plat::MB_ICONSTOP);
+}
+
+TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
+    DataSegment& d = ds();
+    ScanSettingsRecord& s = d.ScanSettings;
+    if (image) *image = nullptr;
+    if (d.SourceState == 600) {
+        d.SourceState = 700;
+    } else if (d.SourceState != 700) {
+        d.ConditionCode = TWCC_SEQERROR;
+        d.Scanning = 0;
+        return TWRC_FAILURE;
+    }
+
+    ToInchUnits();
+    BusyState busy;
+    BeginBusy(busy, true);
+    const PipelineImage g = ComputePipelineImage(s);
+    const int16_t mode = CurrentMode(s);
+    ScanBuffers b;
+    MakePreviewPalette(b, s.PixelClass);
+    TW_UINT16 result = TWRC_FAILURE;
+    plat::HGLOBAL dib = nullptr;
+
+    const uint32_t need = static_cast<uint32_t>(static_cast<uint16_t>(g.height)) * g.rowBytes;
+    if (need >= plat::GetFreeSpace(0)) {
+        // Not enough memory: the user is told at once, before the scan.
+        EndBusy(busy);
+        if (!forMemory) ShowPipelineBox("Memory space not enough.");
+        d.ConditionCode = TWCC_OPERATIONERROR;
+        result = TWRC_CANCEL;
+    } else if (!(dib = CreatePackedDib(g.width, g.height, g.bitCount)) || MakeRowBuffers(b, g, s.PixelClass) != 0) {
+        if (dib) plat::GlobalFree(dib);
+        dib = nullptr;
+        d.ConditionCode = TWCC_LOWMEMORY;
+        result = TWRC_FAILURE;
+    } else {
+        auto* base = static_cast<uint8_t*>(plat::GlobalLock(dib));
+        auto* header = reinterpret_cast<plat::BITMAPINFOHEADER*>(base);
+        uint8_t* pixels = base + 40 + 4 * g.colours;
+
+        PreviewLine preview;
+        BeginPreview(preview, s, g, b);
+        s.ImageRows = 0;
+        if (StartScan() != 0) {
+            // No ring for the lines: nothing was captured.
+            EndBusy(busy);
+            EndPreview(preview);
+            plat::GlobalUnlock(dib);
+            plat::GlobalFree(dib);
+            dib = nullptr;
+            d.ConditionCode = TWCC_LOWMEMORY;
+            result = TWRC_FAILURE;
+        } else {
+            EndBusy(busy);
+            const int16_t captureX = CaptureXResolution(s);
+            const LineGeometry line = ComputeLineGeometry(s, captureX);
+            const bool fits = CropFitsLine(s, line.lineBytes, line.leftOffset, captureX);
+            uint16_t store = StoredLineBytes(mode, line.lineBytes);
+            if (store > g.dibRowBytes) store = g.dibRowBytes;
+            const uint32_t height = static_cast<uint16_t>(g.height);
+            uint32_t rows = 0, lineCounter = 0;
+            uint8_t* row = pixels;
+
+            while (fits && ScanLinesPending() && rows < height) {
+                PumpScanMessages();
+                if (ScanInterrupted()) break;
+                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) continue;
+                if (rows == 0) {
+                    d.WaitingForFirstLine = 0;
+                    SetProgress(0);
+                    SetStatusText("Scanning...");
+                }
+                d.TimeOutLeft = static_cast<int16_t>(s.TimeOut + 1);
+                if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
+                std::memcpy(row, b.rowPixels, store);
+                row += g.dibRowBytes;
+                ++rows;
+                if (d.YDoubling && rows < height) {
+                    std::memcpy(row, b.rowPixels, store);
+                    row += g.dibRowBytes;
+                    ++rows;
+                }
+                if (PreviewDue(preview, lineCounter, d.YDoubling)) DrawPreviewLine(preview, s, b, forMemory, rows, height);
+                lineCounter += d.YDoubling ? 2 : 1;
+            }
+
+            StopScan();
+            SetProgress(0);
+            SetStatusText("");
+
+            if (!fits || d.AbortRequested || d.TimedOut || (d.StopRequested && rows == 0)) {
+                plat::GlobalUnlock(dib);
+                plat::GlobalFree(dib);
+                dib = nullptr;
+                d.ConditionCode = fits ? TWCC_SUCCESS : TWCC_BADVALUE;
+                result = fits ? TWRC_CANCEL : TWRC_FAILURE;
+            } else {
+                s.ImageRows = static_cast<int16_t>(rows);
+                if (d.StopRequested) {
+                    header->biHeight = static_cast<plat::LONG>(rows);
+                    header->biSizeImage = 0;
+                }
+                if (d.XScaleFactor != 0) {
+                    BusyState widening;
+                    BeginBusy(widening, false);
+                    SetStatusText("Processing...");
+                    for (uint32_t r = 0; r < rows; ++r) {
+                        SetProgress(static_cast<int16_t>(r * 100u / rows));
+                        uint8_t* target = pixels + r * g.dibRowBytes;
+                        std::memcpy(b.rowPixels, target, g.rowBytes);
+                        EnlargeRow(b.rowPixels, target, s.PixelClass, d.XScaleFactor, static_cast<uint16_t>(g.width),
+                                   g.bytesPerPixel, g.rowBytes);
+                    }
+                    SetStatusText("");
+                    SetProgress(0);
+                    EndBusy(widening);
+                }
+                int16_t flipped = 0;
+                if (!forMemory) {
+                    plat::GlobalUnlock(dib);
+                    flipped = FlipDibRows(dib);
+                    if (flipped != 0) {
+                        base = static_cast<uint8_t*>(plat::GlobalLock(dib));
+                        const auto* info = reinterpret_cast<const plat::BITMAPINFOHEADER*>(base);
+                        flipped = FlipWithRowBuffer(base + 40 + 4 * g.colours, static_cast<uint32_t>(info->biHeight),
+                                                    g.dibRowBytes, b.rowPixels, b.rowPixelBytes);
+                        plat::GlobalUnlock(dib);
+                    }
+                } else {
+                    plat::GlobalUnlock(dib);
+                }
+                if (flipped != 0) {
+                    plat::GlobalFree(dib);
+                    dib = nullptr;
+                    d.ConditionCode = TWCC_LOWMEMORY;
+                    result = TWRC_FAILURE;
+                } else {
+                    if (image) *image = dib;
+                    dib = nullptr;
+                    d.ConditionCode = TWCC_SUCCESS;
+                    result = TWRC_XFERDONE;
+                }
+            }
+            EndPreview(preview);
+        }
+    }
+
+    FreeRowBuffers(b);
+    FreePreviewPalette(b);
+    EndBusy(busy);
+    if (d.PendingCount > 0) --d.PendingCount;
+    FromInchUnits();
+    d.Scanning = 0;
+    return result;
+}

@@ -1,0 +1,137 @@
+#include "source/pipeline/scan_session.h"
+
+#include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/palette.h"
+#include "platform/user.h"
+#include "source/data_segment.h"
+#include "source/imaging/color_tree.h"
+#include "source/imaging/dib.h"
+#include "source/imaging/palettes.h"
+
+PipelineImage ComputePipelineImage(const ScanSettingsRecord& s) {
+    PipelineImage g{};
+    g.width = LengthToPixels(s.Width, s.XResolution);
+    g.height = LengthToPixels(s.Height, s.YResolution);
+    const uint16_t w = static_cast<uint16_t>(g.width);
+    switch (s.PixelClass) {
+        case 3: g.bitCount = 24; g.colours = 0; g.rowBytes = static_cast<uint16_t>(3u * w); g.bytesPerPixel = 3; break;
+        case 1: g.bitCount = 8; g.colours = 256; g.rowBytes = w; g.bytesPerPixel = 1; break;
+        default: g.bitCount = 1; g.colours = 2; g.rowBytes = static_cast<uint16_t>((w + 7u) / 8u); g.bytesPerPixel = 1; break;
+    }
+    g.dibRowBytes = static_cast<uint16_t>(((static_cast<uint32_t>(w) * static_cast<uint32_t>(g.bitCount) + 31u) / 8u) & ~3u);
+    return g;
+}
+
+void MakePreviewPalette(ScanBuffers& b, int16_t pixelClass) {
+    DataSegment& d = ds();
+    b.displayBits = DisplayBitsPerPixel();
+    b.palette = nullptr;
+    if (pixelClass == 0) {
+        b.palette = CreateBlackWhitePalette();
+    } else if (pixelClass == 1) {
+        b.palette = CreateGrayPalette();
+    } else if (pixelClass == 3 && b.displayBits <= 8) {
+        b.palette = b.displayBits == 8 ? CreateScanColorPalette() : CreateStandard16Palette();
+        // A tree that could not be built whole still serves (lookups stop where it ends).
+        if (b.palette) BuildColorTree(&d.ColorTree, b.palette);
+    }
+    d.PreviewPalette = b.palette;
+}
+
+int16_t MakeRowBuffers(ScanBuffers& b, const PipelineImage& image, int16_t pixelClass) {
+    const bool colour = pixelClass == 3;
+    if (b.displayBits <= 8) {
+        b.rowDib = colour ? CreateIndexRowDib(3 * static_cast<int32_t>(image.width), 1, 8)
+                          : CreateIndexRowDib(image.width, 1, image.bitCount);
+        b.paletteColours = true;
+    } else {
+        b.rowDib = CreatePackedDib(image.width, 1, image.bitCount);
+        b.paletteColours = false;
+    }
+    if (!b.rowDib) return -1;
+    b.rowInfo = static_cast<uint8_t*>(plat::GlobalLock(b.rowDib));
+    if (!b.rowInfo) {
+        FreeRowBuffers(b);
+        return -1;
+    }
+    const auto* info = reinterpret_cast<const plat::BITMAPINFOHEADER*>(b.rowInfo);
+    const uint32_t entries = info->biBitCount == 24 ? (b.paletteColours ? 256u : 0u) : 1u << info->biBitCount;
+    const uint32_t offset = 40u + 4u * entries;
+    b.rowPixels = b.rowInfo + offset;
+    b.rowPixelBytes = plat::GlobalSize(b.rowDib) - offset;
+    if (colour && b.displayBits <= 8) {
+        b.workBlock = plat::GlobalAlloc(plat::GHND, 6u * static_cast<uint16_t>(image.width));
+        b.errors = static_cast<int16_t*>(plat::GlobalLock(b.workBlock));
+        if (!b.errors) {
+            FreeRowBuffers(b);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void FreeRowBuffers(ScanBuffers& b) {
+    if (b.workBlock) {
+        if (b.errors) plat::GlobalUnlock(b.workBlock);
+        plat::GlobalFree(b.workBlock);
+    }
+    if (b.rowDib) {
+        if (b.rowInfo) plat::GlobalUnlock(b.rowDib);
+        plat::GlobalFree(b.rowDib);
+    }
+    b.workBlock = nullptr;
+    b.errors = nullptr;
+    b.rowDib = nullptr;
+    b.rowInfo = nullptr;
+    b.rowPixels = nullptr;
+    b.rowPixelBytes = 0;
+}
+
+void FreePreviewPalette(ScanBuffers& b) {
+    DataSegment& d = ds();
+    if (b.palette) plat::DeletePalette(b.palette);
+    b.palette = nullptr;
+    d.PreviewPalette = nullptr;
+    FreeColorTree(&d.ColorTree);
+}
+
+bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t leftOffset, int16_t captureX) {
+    uint32_t end = static_cast<uint32_t>(leftOffset) + lineBytes;
+    const int16_t mode = CurrentMode(s);
+    if (mode == ModeLineart || mode == ModeOcrLineart) {
+        const unsigned shift = static_cast<uint16_t>(LengthToPixels(s.Left, captureX)) % 8u;
+        const unsigned lastPixels = static_cast<uint16_t>(LengthToPixels(s.Width, captureX)) % 8u;
+        if (shift != 0 && !(lastPixels != 0 && 8u - shift >= lastPixels)) ++end;
+    }
+    return end <= ds().BytesPerLine;
+}
+
+void PumpScanMessages() {
+    plat::MSG msg;
+    while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::HWND dialog = ds().ScanDialog;
+        if (dialog && plat::IsDialogMessage(dialog, &msg)) continue;
+        plat::TranslateMessage(&msg);
+        plat::DispatchMessage(&msg);
+    }
+}
+
+bool ScanInterrupted() {
+    const DataSegment& d = ds();
+    return d.AbortRequested || d.StopRequested || d.TimedOut;
+}
+
+void BeginBusy(BusyState& busy, bool withMessageWindow) {
+    busy.previousCursor = plat::SetCursor(plat::LoadCursor(nullptr, plat::IDC_WAIT));
+    busy.messageWindow = nullptr;
+    busy.active = true;
+}
+
+void EndBusy(BusyState& busy) {
+    if (!busy.active) return;
+    if (busy.messageWindow) plat::DestroyWindow(busy.messageWindow);
+    busy.messageWindow = nullptr;
+    plat::SetCursor(busy.previousCursor);
+    busy.active = false;
+}
