@@ -206,13 +206,17 @@ int16_t MapRowToPalette(uint8_t* out, uint8_t* row, int16_t* err, uint16_t pixel
     const uint8_t* open = d.ColorTreeTopOpen;
     const ColorTreeNode* const* top = d.ColorTreeTop;
 
-    for (uint32_t k = 0; k < 3u * pixels; ++k) {
-        row[k] = Clamp(row[k] + err[k]);
-        err[k] = 0;
-    }
-    // The next pixel's bytes are carried in registers: they are its row bytes
-    // plus 7/16 of this pixel's error, clamped.
-    int b = row[0], g = row[1], r = row[2];
+    if (pixels == 0) return 0;
+    // One pass: each pixel's bytes get their error from the error row as it
+    // is reached, and every error slot is written once, when its three shares
+    // (from the left neighbour, the pixel itself and the right neighbour) are
+    // known. The next pixel's bytes are carried in registers.
+    int b = Clamp(row[0] + err[0]), g = Clamp(row[1] + err[1]), r = Clamp(row[2] + err[2]);
+    row[0] = static_cast<uint8_t>(b);
+    row[1] = static_cast<uint8_t>(g);
+    row[2] = static_cast<uint8_t>(r);
+    int fromLeftB = 0, fromLeftG = 0, fromLeftR = 0;  // share of the current slot from the pixel before
+    int ownB = 0, ownG = 0, ownR = 0;                 // the previous slot, short of the current pixel's share
     for (uint32_t i = 0; i < pixels; ++i) {
         unsigned cell = (static_cast<unsigned>(r >> 4) << 8) | (static_cast<unsigned>(g >> 4) << 4) |
                         static_cast<unsigned>(b >> 4);
@@ -224,27 +228,32 @@ int16_t MapRowToPalette(uint8_t* out, uint8_t* row, int16_t* err, uint16_t pixel
         int db = b - static_cast<int>((c >> 8) & 0xFF);
         int dg = g - static_cast<int>((c >> 16) & 0xFF);
         int dr = r - static_cast<int>(c >> 24);
-        int16_t* e = err + 3 * i;
         if (i > 0) {
-            e[-3] = static_cast<int16_t>(e[-3] + Shift4(3 * db));
-            e[-2] = static_cast<int16_t>(e[-2] + Shift4(3 * dg));
-            e[-1] = static_cast<int16_t>(e[-1] + Shift4(3 * dr));
+            int16_t* left = err + 3 * i - 3;
+            left[0] = static_cast<int16_t>(ownB + Shift4(3 * db));
+            left[1] = static_cast<int16_t>(ownG + Shift4(3 * dg));
+            left[2] = static_cast<int16_t>(ownR + Shift4(3 * dr));
         }
-        e[0] = static_cast<int16_t>(e[0] + Shift4(5 * db));
-        e[1] = static_cast<int16_t>(e[1] + Shift4(5 * dg));
-        e[2] = static_cast<int16_t>(e[2] + Shift4(5 * dr));
+        ownB = static_cast<int16_t>(fromLeftB + Shift4(5 * db));
+        ownG = static_cast<int16_t>(fromLeftG + Shift4(5 * dg));
+        ownR = static_cast<int16_t>(fromLeftR + Shift4(5 * dr));
         if (i + 1 < pixels) {
-            e[3] = static_cast<int16_t>(e[3] + Shift4(db));
-            e[4] = static_cast<int16_t>(e[4] + Shift4(dg));
-            e[5] = static_cast<int16_t>(e[5] + Shift4(dr));
             uint8_t* next = row + 3 * i + 3;
-            b = Clamp(next[0] + Shift4(7 * db));
-            g = Clamp(next[1] + Shift4(7 * dg));
-            r = Clamp(next[2] + Shift4(7 * dr));
+            const int16_t* nextErr = err + 3 * i + 3;
+            b = Clamp(Clamp(next[0] + nextErr[0]) + Shift4(7 * db));
+            g = Clamp(Clamp(next[1] + nextErr[1]) + Shift4(7 * dg));
+            r = Clamp(Clamp(next[2] + nextErr[2]) + Shift4(7 * dr));
             next[0] = static_cast<uint8_t>(b);
             next[1] = static_cast<uint8_t>(g);
             next[2] = static_cast<uint8_t>(r);
+            fromLeftB = Shift4(db);
+            fromLeftG = Shift4(dg);
+            fromLeftR = Shift4(dr);
         }
     }
+    int16_t* last = err + 3 * (pixels - 1);
+    last[0] = static_cast<int16_t>(ownB);
+    last[1] = static_cast<int16_t>(ownG);
+    last[2] = static_cast<int16_t>(ownR);
     return 0;
 }

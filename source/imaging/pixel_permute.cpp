@@ -85,7 +85,7 @@ TREVOLUX_AVX512VBMI void PermuteVbmi(const uint8_t* s, uint8_t* first, uint8_t* 
         uint32_t n = pixels - i < 16 ? pixels - i : 16;
         __mmask64 mask = (1ull << (3 * n)) - 1;
         __m512i v = _mm512_maskz_loadu_epi8(mask, s + 3 * i);
-        __m512i o = _mm512_permutexvar_epi8(narrow, v);
+        __m512i o = _mm512_maskz_permutexvar_epi8(~0ull, narrow, v);
         _mm512_mask_storeu_epi8(first + 3 * i, mask, o);
         if (second) _mm512_mask_storeu_epi8(second + 3 * i, mask, o);
     }

@@ -1,13 +1,19 @@
 #include "source/imaging/scaling.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <numeric>
+
+#include "source/imaging/cpu_features.h"
+
+static_assert(std::endian::native == std::endian::little, "the expansion tables are stored little-endian");
 
 namespace {
 
-// Every bit of `byte` repeated f times, most significant first, as the top
-// 8 f bits... placed so that its f bytes come out in order from the low
-// address of a little-endian store.
+// Every bit of `byte` repeated f times, most significant first: 8 f bits,
+// stored so that a little-endian store writes its f bytes in order.
 constexpr uint64_t ExpandBits(unsigned byte, unsigned f) {
     uint64_t bits = 0;
     for (int b = 7; b >= 0; --b) bits = (bits << f) | (((byte >> b) & 1u) ? ((1ull << f) - 1) : 0);
@@ -87,6 +93,98 @@ constexpr std::array<EnlargeBytesFn, 7> kEnlargeBytes = {
     EnlargeBytesFixed<2, BPP>, EnlargeBytesFixed<3, BPP>, EnlargeBytesFixed<4, BPP>, EnlargeBytesFixed<5, BPP>,
     EnlargeBytesFixed<6, BPP>, EnlargeBytesFixed<7, BPP>, EnlargeBytesFixed<8, BPP>};
 
+#if TREVOLUX_X86
+// Vector widening of gray and colour rows: 64 output bytes per step. For each
+// output byte a byte permute gathers p and q from a 64-byte window of the
+// source, a multiply-add forms (F - k) p + k q, and a high multiply by
+// ceil(65536 / F) divides by F (exact for sums below 2048).
+struct WidenStep {
+    alignas(64) uint8_t pairs[2][64];    // (p, q) window indices for the two halves
+    alignas(64) int8_t weights[2][64];   // (F - k, k)
+    uint32_t window;                     // window start from the start of the pattern, in source bytes
+};
+struct WidenPlan {
+    unsigned steps = 0;                  // the pattern repeats after this many steps
+    uint32_t sourceAdvance = 0;          // source bytes one pattern uses
+    WidenStep step[21];
+};
+
+WidenPlan MakeWidenPlan(unsigned f, unsigned bpp) {
+    WidenPlan plan;
+    unsigned period = f * bpp;  // output bytes per source pixel
+    unsigned steps = period / std::gcd(64u, period);
+    plan.steps = steps;
+    for (unsigned t = 0; t < steps; ++t) {
+        uint32_t o0 = 64 * t;
+        uint32_t window = o0 / period * bpp;
+        WidenStep& st = plan.step[t];
+        // After the pack, byte 16 l + m of a step comes from word 8 l + m of
+        // half 0 (m < 8) or of half 1 (m >= 8).
+        for (unsigned half = 0; half < 2; ++half)
+            for (unsigned w = 0; w < 32; ++w) {
+                uint32_t o = o0 + 16 * (w / 8) + 8 * half + w % 8;
+                uint32_t pixel = o / bpp, j = o % bpp, i = pixel / f, k = pixel % f;
+                uint32_t p = i * bpp + j - window;
+                st.pairs[half][2 * w] = static_cast<uint8_t>(p);
+                st.pairs[half][2 * w + 1] = static_cast<uint8_t>(p + bpp);
+                st.weights[half][2 * w] = static_cast<int8_t>(f - k);
+                st.weights[half][2 * w + 1] = static_cast<int8_t>(k);
+            }
+        st.window = window;
+    }
+    plan.sourceAdvance = 64 * steps / period * bpp;
+    return plan;
+}
+
+const WidenPlan& PlanFor(unsigned f, unsigned bpp) {
+    static const auto plans = [] {
+        auto all = std::make_unique<std::array<WidenPlan, 14>>();
+        for (unsigned ff = 2; ff <= 8; ++ff) {
+            (*all)[ff - 2] = MakeWidenPlan(ff, 1);
+            (*all)[ff - 2 + 7] = MakeWidenPlan(ff, 3);
+        }
+        return all;
+    }();
+    return (*plans)[f - 2 + (bpp == 3 ? 7 : 0)];
+}
+
+// Writes output bytes [0, end) (end = (N - 1) F bpp: every pixel there has a
+// right neighbour) and returns end.
+TREVOLUX_AVX512VBMI uint32_t EnlargeBytesVbmi(const uint8_t* source, uint8_t* row, unsigned f, unsigned bpp,
+                                              uint32_t n) {
+    if (n < 2) return 0;
+    const WidenPlan& plan = PlanFor(f, bpp);
+    const uint32_t end = (n - 1) * f * bpp;
+    const uint32_t sourceBytes = n * bpp;
+    const __m512i divisor = _mm512_set1_epi16(static_cast<int16_t>((65536u + f - 1) / f));
+    // The window of each step is the pattern's base plus a fixed offset, so
+    // that no step waits for the one before it.
+    for (uint32_t patternStart = 0, base = 0; patternStart < end;
+         patternStart += 64 * plan.steps, base += plan.sourceAdvance) {
+        for (unsigned t = 0; t < plan.steps; ++t) {
+            uint32_t o0 = patternStart + 64 * t;
+            if (o0 >= end) break;
+            const WidenStep& st = plan.step[t];
+            uint32_t window = base + st.window;
+            uint32_t avail = sourceBytes - window;
+            __mmask64 loadMask = avail >= 64 ? ~0ull : ((1ull << avail) - 1);
+            __m512i v = _mm512_maskz_loadu_epi8(loadMask, source + window);
+            __m512i a = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[0]), v);
+            __m512i b = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[1]), v);
+            a = _mm512_maddubs_epi16(a, _mm512_load_si512(st.weights[0]));
+            b = _mm512_maddubs_epi16(b, _mm512_load_si512(st.weights[1]));
+            a = _mm512_mulhi_epu16(a, divisor);
+            b = _mm512_mulhi_epu16(b, divisor);
+            __m512i out = _mm512_packus_epi16(a, b);
+            uint32_t left = end - o0;
+            if (left >= 64) _mm512_storeu_si512(row + o0, out);
+            else _mm512_mask_storeu_epi8(row + o0, (1ull << left) - 1, out);
+        }
+    }
+    return end;
+}
+#endif
+
 }  // namespace
 
 void EnlargeRowPlain(const uint8_t* source, uint8_t* row, int16_t pixelClass, uint16_t xScaleFactor,
@@ -102,6 +200,15 @@ void EnlargeRow(const uint8_t* source, uint8_t* row, int16_t pixelClass, uint16_
     if (xScaleFactor == 0 || xScaleFactor > 7) return;
     unsigned f = xScaleFactor + 1u;
     if (pixelClass == 0) EnlargeBitsFast(source, row, f, rowBytes);
+#if TREVOLUX_X86
+    else if ((bytesPerPixel == 1 || bytesPerPixel == 3) && CpuHasAvx512Vbmi()) {
+        uint32_t n = widthPx / f;
+        uint32_t done = EnlargeBytesVbmi(source, row, f, bytesPerPixel, n);
+        // The last source pixel, repeated (or every pixel of a one-pixel row).
+        for (uint32_t o = done; o < n * f * bytesPerPixel; ++o)
+            row[o] = source[(n - 1) * bytesPerPixel + o % bytesPerPixel];
+    }
+#endif
     else if (bytesPerPixel == 1) kEnlargeBytes<1>[f - 2](source, row, widthPx);
     else if (bytesPerPixel == 3) kEnlargeBytes<3>[f - 2](source, row, widthPx);
     else EnlargeBytesPlain(source, row, f, widthPx, bytesPerPixel);
