@@ -136,7 +136,8 @@ void ResidentDriver::LineReady(plat::Registers& r) {
 void ResidentDriver::ReadSensor(int line, std::vector<uint8_t>* bytes, int count) const {
     // The plugged-in scanner sends colour triplets only when it is a colour
     // scanner asked for all three channels; otherwise one gray byte per pixel.
-    double y = line / static_cast<double>(DotsPerInch(settings_.yResolutionCode));
+    // The sensor sees the middle of its line's strip of the page.
+    double y = (line + 0.5) / DotsPerInch(settings_.yResolutionCode);
     int dpi = DotsPerInch(settings_.xResolutionCode);
     bytes->assign(static_cast<size_t>(count), 255);
     bool sensorRgb = setup_.model == HandScannerModel::Color && !settings_.singleChannel;
