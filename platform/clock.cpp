@@ -40,6 +40,12 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(ms.count());
 }
 
+DWORD PeekTickCount() {
+    if (g_manual.load()) return g_manualNow.load();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
+    return static_cast<DWORD>(ms.count());
+}
+
 void UseManualClock(DWORD start, DWORD stepPerRead) {
     g_manualNow = start;
     g_step = stepPerRead;

@@ -10,6 +10,9 @@ namespace plat {
 
 // Milliseconds since the clock started (wraps like the 32-bit tick count).
 DWORD GetTickCount();
+// The same time without advancing a stepped manual clock or calling the
+// listeners (devices that keep time inside a listener or a port access).
+DWORD PeekTickCount();
 
 // Switch to a manual clock starting at `start` ms. Every reading of the clock
 // advances it by `stepPerRead` ms, so a busy wait on the tick count ends.

@@ -17,3 +17,10 @@ void RingAdvanceRead();
 // Capacity for a scan: all its lines when they fit below 65,535 bytes, else
 // 65,535 / BytesPerLine.
 uint16_t RingCapacityFor(uint16_t bytesPerLine, int16_t linesWanted);
+
+// Allocates the ring block (fixed, zero-initialised) for `capacity` lines of
+// BytesPerLine bytes and sets both sides at its start, nothing stored.
+// 0, or -1 when the block cannot be had (the ring is then empty, no block).
+int16_t RingAllocate(uint16_t capacity);
+// Unlocks and frees the block; the ring holds nothing afterwards.
+void RingRelease();

@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include "platform/clock.h"
+#include "platform/user.h"
 #include "source/data_segment.h"
+#include "source/scanner/card_ports.h"
+#include "source/scanner/irq_handlers.h"
+#include "source/scanner/line_ring.h"
+#include "source/ui/progress.h"
 
 void RequestScan() {
     DataSegment& d = ds();
@@ -16,6 +22,52 @@ void RequestScan() {
 }
 
 namespace {
+
+constexpr plat::UINT kScanTimer = 1;
+constexpr plat::UINT kTickMilliseconds = 1000;
+constexpr plat::DWORD kSettleMilliseconds = 1000;
+
+// Horizontal and vertical geometry per model; the card resolutions come back in rx, ry.
+void ComputeGeometry(DataSegment& d, int m, int16_t* rx, int16_t* ry) {
+    const ScanSettingsRecord& s = d.ScanSettings;
+    d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution, m));
+    d.LinesWanted = LengthToPixels(s.Height, s.YResolution);
+    *rx = s.XResolution;
+    *ry = s.YResolution;
+    d.XScaleFactor = 0;
+    d.YDoubling = 0;
+    if (s.Type != 0 && s.Type != 2) return;  // the gray scanner delivers what is asked
+
+    if (s.Type == 0) {
+        if (s.XResolution > 400) {
+            d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution / 2, m));
+            d.XScaleFactor = 1;
+        } else {
+            *rx = static_cast<int16_t>(2 * s.XResolution);
+        }
+    } else if (m == ModeOcrGray || m == ModeOcrLineart) {
+        *rx = static_cast<int16_t>(2 * s.XResolution);
+    } else {
+        *rx = 600;
+        if (s.XResolution > 100) {
+            d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, 100, m));
+            bool whole = s.XResolution % 100 == 0 && s.XResolution <= 800;
+            d.XScaleFactor = whole ? static_cast<uint16_t>(s.XResolution / 100 - 1) : 0;
+        }
+    }
+
+    if (s.YResolution > 400) {
+        d.LinesWanted = LengthToPixels(s.Height, s.YResolution / 2);
+        d.YDoubling = 1;
+    } else {
+        *ry = static_cast<int16_t>(2 * s.YResolution);
+    }
+    d.ControlByte |= 0x20;
+    if (m != ModeColor && m != ModeOcrGray && m != ModeOcrLineart) d.ControlByte |= 0x08;
+}
+
+void ShowWaitCursor(DataSegment& d) { d.SavedCursor = plat::SetCursor(plat::LoadCursor(nullptr, plat::IDC_WAIT)); }
+void RestoreCursor(DataSegment& d) { plat::SetCursor(d.SavedCursor); }
 
 int16_t ConvertLength(int16_t length, double factor) {
     return static_cast<int16_t>(std::floor(length * factor + 0.5));
@@ -40,3 +92,106 @@ void FromInchUnits() {
     s.Height = ConvertLength(s.Height, 2.54);
     d.UnitsConverted = 0;
 }
+
+int16_t StartScan() {
+    DataSegment& d = ds();
+    const ScanSettingsRecord& s = d.ScanSettings;
+    LookupIrqRoute(s.Irq);
+    d.ControlByte = static_cast<uint8_t>(d.IrqRoute.IrqCode | 0x10);
+    ShowWaitCursor(d);
+    SetCardPorts(s.Port);
+
+    // The card delivers gray for the halftones; they are made in software.
+    int16_t mode = CurrentMode(s);
+    int m = (mode >= ModeMesh && mode <= ModeUserDefine) ? ModeGray : mode;
+    int16_t rx, ry;
+    ComputeGeometry(d, m, &rx, &ry);
+
+    // The ring first: without it the card is not touched at all.
+    if (RingAllocate(RingCapacityFor(d.BytesPerLine, d.LinesWanted)) != 0) {
+        RestoreCursor(d);
+        return -1;
+    }
+    d.LinesTaken = 0;
+    d.LinesReceived.store(0, std::memory_order_relaxed);
+
+    HookScannerIrq(s.Irq, -1);
+    QuiesceCard();
+    WriteResolutionCodes(rx, ry);
+    // OCR line art is read as bits too (BytesPerLine counts bits): without the
+    // line-art bit the card would send the same bytes as in OCR gray.
+    if (mode == ModeLineart || mode == ModeOcrLineart) d.ControlByte |= 0x40;
+    d.ControlByte |= 0x90;
+    StartCard();
+
+    // Settle: lines of this second are acknowledged and dropped by AckHandler.
+    plat::DWORD start = plat::GetTickCount();
+    while (static_cast<plat::DWORD>(plat::GetTickCount() - start) < kSettleMilliseconds) {
+    }
+    UnhookScannerIrq(s.Irq);
+    HookScannerIrq(s.Irq, 0);
+
+    // Without a dialog the tick still has to run, or a scan that gets no
+    // line would never end.
+    if (d.ScanDialog)
+        plat::SetTimer(d.ScanDialog, kScanTimer, kTickMilliseconds, nullptr);
+    else
+        d.ScanTimerId = plat::SetTimer(nullptr, 0, kTickMilliseconds, &ScanTimerProc);
+    RestoreCursor(d);
+    return 0;
+}
+
+void StopScan() {
+    DataSegment& d = ds();
+    ShowWaitCursor(d);
+    if (d.ScanDialog) plat::KillTimer(d.ScanDialog, kScanTimer);
+    if (d.ScanTimerId) {
+        plat::KillTimer(nullptr, d.ScanTimerId);
+        d.ScanTimerId = 0;
+    }
+    // Card stopped and line masked before the ring goes; the vector last.
+    QuiesceCard();
+    RingRelease();
+    UnhookScannerIrq(d.ScanSettings.Irq);
+    RestoreCursor(d);
+}
+
+bool ScanLinesPending() {
+    const DataSegment& d = ds();
+    auto wanted = static_cast<uint16_t>(d.LinesWanted);
+    return !(d.LinesReceived.load(std::memory_order_relaxed) == wanted && d.LinesTaken == wanted);
+}
+
+void ScanTimerTick() {
+    DataSegment& d = ds();
+    const ScanSettingsRecord& s = d.ScanSettings;
+    if (!d.Scanning) return;
+    if (s.Type != 1 && d.WarmUpLeft > 0) {
+        if (d.WaitingForFirstLine && d.WarmUpLeft == s.WarmUp) SetStatusText("Warm up...");
+        --d.WarmUpLeft;
+        if (d.WaitingForFirstLine && s.WarmUp > 0)
+            SetProgress(static_cast<int16_t>((s.WarmUp - d.WarmUpLeft) * 100 / s.WarmUp));
+        if (d.WarmUpLeft == 0 && d.WaitingForFirstLine) {
+            SetStatusText("");
+            SetProgress(0);
+            d.WarmUpLeft = -1;
+        }
+    }
+    if (d.TimeOutLeft > 0 && d.WarmUpLeft <= 0) {
+        if (d.TimeOutLeft == s.TimeOut && d.WaitingForFirstLine) SetStatusText("Time out...");
+        --d.TimeOutLeft;
+        if (d.WaitingForFirstLine && s.TimeOut > 0)
+            SetProgress(static_cast<int16_t>((s.TimeOut - d.TimeOutLeft) * 100 / s.TimeOut));
+    }
+    if (d.TimeOutLeft == 0) {
+        d.TimedOut = 1;
+        d.Scanning = 0;
+        d.TimeOutLeft = -1;
+        if (d.WaitingForFirstLine) {
+            SetStatusText("");
+            SetProgress(0);
+        }
+    }
+}
+
+void ScanTimerProc(plat::HWND, plat::UINT, plat::UINT, plat::DWORD) { ScanTimerTick(); }

@@ -32,6 +32,7 @@ struct LineRingRecord {
     uint16_t ReadLeft = 0;
 };
 
+// An interrupt vector's owner: what interrupt 21h functions 25h and 35h set and give.
 using InterruptHandler = void (*)();
 
 struct ScannerState {
@@ -39,12 +40,14 @@ struct ScannerState {
     IrqRouteRecord IrqRoute;
     uint8_t ControlByte = 0;
     InterruptHandler SavedVector = nullptr;  // null: nothing saved
+    plat::HCURSOR SavedCursor = nullptr;     // the cursor before the hourglass
     int16_t GammaInCapture = 0;
 
     // Scan geometry.
     uint16_t BytesPerLine = 0;
     int16_t LinesWanted = 0;
-    uint16_t LinesReceived = 0;
+    // Written by the capture handler, read by the scan loop.
+    std::atomic<uint16_t> LinesReceived{0};
     uint16_t LinesTaken = 0;
     uint16_t XScaleFactor = 0;
     uint16_t YDoubling = 0;

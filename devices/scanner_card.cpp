@@ -1,0 +1,456 @@
+#include "devices/scanner_card.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/pc_interrupts.h"
+#include "platform/pc_ports.h"
+
+namespace dev {
+namespace {
+
+constexpr uint8_t kRun = 0x80;
+constexpr uint8_t kLineArt = 0x40;
+constexpr uint8_t kGrayOnColour = 0x08;
+
+const char* const kModelNames[] = {"color800", "gray800", "color400"};
+
+int ResolutionOfCode(uint8_t code) { return 800 - 100 * std::popcount(static_cast<unsigned>(code & 0x7F)); }
+
+uint8_t Luminance(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+uint8_t Brighten(int value, int8_t brightness) { return static_cast<uint8_t>(std::clamp(value + brightness, 0, 255)); }
+
+// Time as the card sees it: the manual clock when tests run one, else the
+// host's steady clock (finer than the tick count, for fast lines).
+double CardNow() {
+    if (plat::ClockIsManual()) return plat::PeekTickCount() / 1000.0;
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int SamplesPerInch(int model, int resolution) { return model == kGray800 ? resolution : resolution / 2; }
+
+}  // namespace
+
+const char* ScannerModelName(int model) { return model >= 0 && model <= 2 ? kModelNames[model] : "unknown"; }
+
+bool ParseScannerModel(const std::string& name, int* model) {
+    for (int m = 0; m < 3; ++m) {
+        if (name == kModelNames[m]) {
+            *model = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+int LineBytesFor(const LineFormat& f) {
+    int samples = kSensorHundredths * SamplesPerInch(f.model, f.xResolution) / 100;
+    int values;  // gray or colour values before line art packing
+    if (f.model == kGray800)
+        values = samples;
+    else if (f.control & kGrayOnColour)
+        values = f.model == kColor400 ? samples / 3 : samples;
+    else if (f.control & kLineArt)  // the colour 400's raw samples, one OCR pixel each
+        values = samples;
+    else
+        values = f.model == kColor400 ? samples : 3 * samples;
+    return (f.control & kLineArt) ? (values + 7) / 8 : values;
+}
+
+void RenderLine(const PageSource* page, const LineFormat& f, double yInches, std::vector<uint8_t>& out) {
+    const int perInch = SamplesPerInch(f.model, f.xResolution);
+    const int samples = kSensorHundredths * perInch / 100;
+    const auto brightness = static_cast<int8_t>(f.brightness);
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(samples), 255);
+    if (page && page->loaded() && samples > 0) page->RgbLine(yInches, perInch, rgb.data(), samples);
+    auto R = [&](int i) { return rgb[3 * i]; };
+    auto G = [&](int i) { return rgb[3 * i + 1]; };
+    auto B = [&](int i) { return rgb[3 * i + 2]; };
+    // The striped sensor: sample k sees only blue, red or green at its place.
+    auto Stripe = [&](int k) -> uint8_t {
+        switch (k % 3) {
+            case 0: return B(k);
+            case 1: return R(k);
+            default: return G(k);
+        }
+    };
+
+    std::vector<uint8_t> gray;
+    const bool wantsGray = f.model == kGray800 || (f.control & (kGrayOnColour | kLineArt));
+    if (wantsGray) {
+        if (f.model == kColor400 && !(f.control & kGrayOnColour)) {
+            gray.resize(samples);  // line art of the raw samples (OCR line art)
+            for (int k = 0; k < samples; ++k) gray[k] = Stripe(k);
+        } else if (f.model == kColor400) {
+            gray.resize(samples / 3);
+            for (int j = 0; j < samples / 3; ++j)
+                gray[j] = Luminance(Stripe(3 * j + 1), Stripe(3 * j + 2), Stripe(3 * j));
+        } else {
+            gray.resize(samples);
+            for (int i = 0; i < samples; ++i) gray[i] = Luminance(R(i), G(i), B(i));
+        }
+    }
+
+    out.assign(LineBytesFor(f), 0);
+    if (f.control & kLineArt) {
+        // One bit per pixel, most significant first, set = white; bits past the sensor are white.
+        std::fill(out.begin(), out.end(), 0xFF);
+        for (size_t i = 0; i < gray.size(); ++i)
+            if (gray[i] + brightness < 128) out[i / 8] &= static_cast<uint8_t>(~(0x80u >> (i % 8)));
+    } else if (wantsGray) {
+        for (size_t i = 0; i < gray.size(); ++i) out[i] = Brighten(gray[i], brightness);
+    } else if (f.model == kColor400) {
+        for (int k = 0; k < samples; ++k) out[k] = Brighten(Stripe(k), brightness);
+    } else {
+        for (size_t i = 0; i < rgb.size(); ++i) out[i] = Brighten(rgb[i], brightness);
+    }
+}
+
+struct ScannerCard::Impl {
+    CardJumpers jumpers;
+
+    mutable std::mutex lock;  // registers, run, latch
+    std::condition_variable wake;
+    uint8_t xCode = 0x7F, yCode = 0x7F, control = 0, brightness = 0;
+    bool ackPending = false;
+
+    bool running = false;
+    uint32_t generation = 0;
+    int xResolution = 100, yResolution = 100;
+    double linesPerInch = 50;
+    double segmentTime = 0, segmentPos = 0;  // the hand is at segmentPos at segmentTime
+    double speed = 2.0;
+    HandMotion hand;
+    uint32_t nextLine = 0;
+    bool freeRunning = false;
+    std::shared_ptr<const PageSource> page;
+
+    std::vector<uint8_t> latch;
+    size_t latchRead = 0;
+    bool latched = false;
+    uint32_t linesLatched = 0, linesReleased = 0, overruns = 0;
+
+    std::mutex produceLock;  // one producer at a time; guards the back buffer
+    std::vector<uint8_t> back;
+    int64_t backIndex = -1;  // the line rendered into `back` ahead of time, if any
+    uint32_t backGeneration = 0;
+
+    std::thread pacer;
+    bool quit = false;
+    int portsId = 0;
+    int listenerId = 0;
+
+    double LimitInches() const {
+        if (hand.stopAfter >= 0) return hand.stopAfter;
+        if (page && page->loaded()) return page->HeightInches();
+        return std::numeric_limits<double>::infinity();
+    }
+    // Lines due by `now` since the start of the run (locked).
+    uint32_t DueLines(double now) const {
+        if (now < segmentTime) return segmentPos > 0 ? nextLine : 0;
+        double pos = segmentPos + speed * (now - segmentTime);
+        double limitLines = std::ceil(LimitInches() * linesPerInch - 1e-9);
+        double due = std::floor(pos * linesPerInch + 1e-9) + 1;
+        return static_cast<uint32_t>(std::max(0.0, std::min({due, limitLines, 4e9})));
+    }
+    // When line `k` becomes due (locked); infinity when never.
+    double DueTime(uint32_t k) const {
+        if (k >= std::ceil(LimitInches() * linesPerInch - 1e-9)) return std::numeric_limits<double>::infinity();
+        double need = k / linesPerInch;
+        if (need <= segmentPos) return segmentTime;
+        if (speed <= 0) return std::numeric_limits<double>::infinity();
+        return segmentTime + (need - segmentPos) / speed;
+    }
+    LineFormat Format() const { return LineFormat{jumpers.model, xResolution, control, brightness}; }
+
+    void StartRun(double now) {
+        ++generation;
+        xResolution = ResolutionOfCode(xCode);
+        yResolution = ResolutionOfCode(yCode);
+        linesPerInch = SamplesPerInch(jumpers.model, yResolution);
+        if (linesPerInch <= 0) linesPerInch = 1;
+        segmentTime = now + std::max(0.0, hand.pause);
+        segmentPos = 0;
+        speed = hand.speed;
+        nextLine = 0;
+        latched = false;
+        linesLatched = linesReleased = overruns = 0;
+        running = true;
+        wake.notify_all();
+    }
+
+    void StopRun() {
+        ++generation;
+        running = false;
+        latched = false;
+        wake.notify_all();
+    }
+
+    // Latches what is due by `now` (the last of several, the others overrun)
+    // and pulses the IRQ line.
+    void Produce(double now) {
+        std::lock_guard<std::mutex> producing(produceLock);
+        uint32_t index, skipped, generationSeen;
+        LineFormat format;
+        std::shared_ptr<const PageSource> pageSeen;
+        double lpi;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!running) return;
+            if (freeRunning) {
+                if (latched) return;
+                index = nextLine;
+                skipped = 0;
+            } else {
+                uint32_t due = DueLines(now);
+                if (due <= nextLine) return;
+                index = due - 1;
+                skipped = index - nextLine;
+            }
+            format = Format();
+            pageSeen = page;
+            lpi = linesPerInch;
+            generationSeen = generation;
+        }
+        if (backIndex != index || backGeneration != generationSeen)
+            RenderLine(pageSeen.get(), format, (index + 0.5) / lpi, back);
+        backIndex = -1;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!running || generation != generationSeen) return;
+            overruns += skipped + (latched ? 1 : 0);
+            linesLatched += skipped + 1;
+            latch.swap(back);
+            latchRead = 0;
+            latched = true;
+            nextLine = index + 1;
+        }
+        plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
+    }
+
+    // Free-running: render the next line while the last is being taken.
+    void Prepare() {
+        std::lock_guard<std::mutex> producing(produceLock);
+        uint32_t index, generationSeen;
+        LineFormat format;
+        std::shared_ptr<const PageSource> pageSeen;
+        double lpi;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!running) return;
+            index = nextLine;
+            generationSeen = generation;
+            format = Format();
+            pageSeen = page;
+            lpi = linesPerInch;
+        }
+        if (backIndex == index && backGeneration == generationSeen) return;
+        RenderLine(pageSeen.get(), format, (index + 0.5) / lpi, back);
+        backIndex = index;
+        backGeneration = generationSeen;
+    }
+
+    void Pace() {
+        std::unique_lock<std::mutex> lk(lock);
+        while (!quit) {
+            bool manual = plat::ClockIsManual();
+            if (!running || (manual && !freeRunning)) {
+                wake.wait_for(lk, std::chrono::milliseconds(20));
+                continue;
+            }
+            if (freeRunning) {
+                if (latched) {
+                    lk.unlock();
+                    Prepare();
+                    lk.lock();
+                    if (latched && running && !quit) wake.wait_for(lk, std::chrono::milliseconds(20));
+                    continue;
+                }
+            } else {
+                double wait = DueTime(nextLine) - CardNow();
+                if (std::isinf(wait)) {
+                    wake.wait_for(lk, std::chrono::milliseconds(20));
+                    continue;
+                }
+                if (wait > 300e-6) {  // sleep, and spin only the last stretch
+                    wake.wait_for(lk, std::chrono::duration<double>(std::min(wait - 150e-6, 0.05)));
+                    continue;
+                }
+                if (wait > 0) {
+                    lk.unlock();
+                    std::this_thread::yield();
+                    lk.lock();
+                    continue;
+                }
+            }
+            lk.unlock();
+            Produce(CardNow());
+            lk.lock();
+        }
+    }
+
+    uint8_t Read(uint16_t port) {
+        std::lock_guard<std::mutex> guard(lock);
+        switch (port - jumpers.base) {
+            case 0: return latched && latchRead < latch.size() ? latch[latchRead++] : 0xFF;
+            case 2: return static_cast<uint8_t>((latched ? 0x01 : 0) | (running ? 0x80 : 0));
+            case 3: ackPending = true; return 0x00;
+            default: return 0xFF;
+        }
+    }
+
+    void ReadString(uint16_t port, uint8_t* dst, uint16_t count) {
+        if (port != jumpers.base) {
+            for (uint16_t i = 0; i < count; ++i) dst[i] = Read(port);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        size_t have = latched ? latch.size() - latchRead : 0;
+        size_t n = std::min<size_t>(count, have);
+        if (n) std::copy_n(latch.data() + latchRead, n, dst);
+        latchRead += n;
+        std::fill(dst + n, dst + count, uint8_t{0xFF});
+    }
+
+    void Write(uint16_t port, uint8_t value) {
+        std::lock_guard<std::mutex> guard(lock);
+        switch (port - jumpers.base) {
+            case 0: xCode = value; break;
+            case 1: yCode = value; break;
+            case 3: brightness = value; break;
+            case 2: {
+                if (ackPending) {
+                    ackPending = false;
+                    if (latched) {
+                        latched = false;
+                        ++linesReleased;
+                        wake.notify_all();
+                    }
+                }
+                bool wasRunning = control & kRun;
+                control = value;
+                if (!wasRunning && (value & kRun))
+                    StartRun(CardNow());
+                else if (wasRunning && !(value & kRun))
+                    StopRun();
+                break;
+            }
+            default: break;
+        }
+    }
+};
+
+ScannerCard::ScannerCard(const CardJumpers& jumpers) : jumpers_(jumpers), impl_(std::make_shared<Impl>()) {
+    impl_->jumpers = jumpers;
+}
+
+ScannerCard::~ScannerCard() { Detach(); }
+
+bool ScannerCard::Attach() {
+    Impl& c = *impl_;
+    if (c.portsId) return true;
+    std::shared_ptr<Impl> self = impl_;
+    plat::PortHandlers h;
+    h.read = [self](uint16_t port) { return self->Read(port); };
+    h.write = [self](uint16_t port, uint8_t value) { self->Write(port, value); };
+    h.readString = [self](uint16_t port, uint8_t* dst, uint16_t count) { self->ReadString(port, dst, count); };
+    c.portsId = plat::AttachPorts(jumpers_.base, 4, std::move(h));
+    if (!c.portsId) return false;
+    c.listenerId = plat::AddClockListener([self](plat::DWORD now) {
+        bool freeRunning;
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            freeRunning = self->freeRunning;
+        }
+        if (!freeRunning) self->Produce(now / 1000.0);
+    });
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.quit = false;
+    }
+    c.pacer = std::thread([self] { self->Pace(); });
+    return true;
+}
+
+void ScannerCard::Detach() {
+    Impl& c = *impl_;
+    if (!c.portsId) return;
+    plat::DetachPorts(c.portsId);
+    c.portsId = 0;
+    plat::RemoveClockListener(c.listenerId);
+    c.listenerId = 0;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.quit = true;
+        c.StopRun();
+    }
+    if (c.pacer.joinable()) c.pacer.join();
+}
+
+void ScannerCard::SetPage(std::shared_ptr<const PageSource> page) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->page = std::move(page);
+}
+
+void ScannerCard::SetHand(const HandMotion& hand) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->hand = hand;
+    impl_->wake.notify_all();
+}
+
+void ScannerCard::SetSpeed(double inchesPerSecond) {
+    Impl& c = *impl_;
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.hand.speed = inchesPerSecond;
+    if (c.running) {
+        double now = CardNow();
+        if (now > c.segmentTime) {
+            c.segmentPos += c.speed * (now - c.segmentTime);
+            c.segmentTime = now;
+        }
+        c.speed = inchesPerSecond;
+    }
+    c.wake.notify_all();
+}
+
+void ScannerCard::SetFreeRunning(bool on) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->freeRunning = on;
+    impl_->wake.notify_all();
+}
+
+CardStatus ScannerCard::Status() const {
+    const Impl& c = *impl_;
+    std::lock_guard<std::mutex> guard(c.lock);
+    return CardStatus{c.running,      c.xResolution,  c.yResolution,   c.control,
+                      c.brightness,   c.linesLatched, c.linesReleased, c.overruns};
+}
+
+std::vector<uint8_t> ScannerCard::ExpectedLine(int index) const {
+    const Impl& c = *impl_;
+    LineFormat format;
+    std::shared_ptr<const PageSource> page;
+    double lpi;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        format = c.Format();
+        page = c.page;
+        lpi = c.linesPerInch;
+    }
+    std::vector<uint8_t> line;
+    RenderLine(page.get(), format, (index + 0.5) / lpi, line);
+    return line;
+}
+
+}  // namespace dev
