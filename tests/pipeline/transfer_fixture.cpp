@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/pc_interrupts.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
 
@@ -80,6 +81,7 @@ Picture PictureFromRows(const std::vector<uint8_t>& rows, int width, int height,
 
 Picture PictureFromTiff(const std::string& path) {
     Picture p;
+    TIFFSetWarningHandler(nullptr);  // the directory's T4, T6, Predictor and empty ColorMap entries are named as unknown
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) return p;
     uint32_t w = 0, h = 0;
@@ -137,6 +139,8 @@ void TransferTest::TearDown() {
     plat::SetDiskFreeForTests(UINT64_MAX);
     plat::SetFreeSpaceForTests(UINT32_MAX);
     Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);
+    if (lockStep_) plat::RemoveClockListener(lockStep_);
+    lockStep_ = 0;
     dev::ShutDownMachine();
     SetDsmEntryForTests(nullptr);
     SourceTest::TearDown();
@@ -154,6 +158,13 @@ void TransferTest::Boot(const ScanSetup& setup, double speed, double stopAfter) 
     options.stopAfter = stopAfter;
     std::string error;
     ASSERT_TRUE(dev::BootMachine(options, &error)) << error;
+    // Lock step with the card: after each move of the clock (which may latch
+    // a line and raise its interrupt) the interrupt path runs before the
+    // scan goes on, as on a machine whose handler is quick beside a line.
+    if (lockStep_ == 0)
+        lockStep_ = plat::AddClockListener([](plat::DWORD) {
+            if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
+        });
     Configure(setup);
 }
 
@@ -178,6 +189,7 @@ void TransferTest::Configure(const ScanSetup& setup) {
 }
 
 void TransferTest::Enable() {
+    if (ds().SourceState == 600) return;  // announced already
     TW_USERINTERFACE ui{};
     ui.ShowUI = 0;
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
