@@ -1,5 +1,6 @@
 #include "source/pipeline/scan_session.h"
 
+#include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/palette.h"
@@ -8,6 +9,7 @@
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/palettes.h"
+#include "source/ui/scan_dialog.h"
 
 PipelineImage ComputePipelineImage(const ScanSettingsRecord& s) {
     PipelineImage g{};
@@ -124,7 +126,10 @@ bool ScanInterrupted() {
 
 void BeginBusy(BusyState& busy, bool withMessageWindow) {
     busy.previousCursor = plat::SetCursor(plat::LoadCursor(nullptr, plat::IDC_WAIT));
-    busy.messageWindow = nullptr;
+    // The message window belongs to the scan dialog; without one there is nowhere to show it.
+    const DataSegment& d = ds();
+    busy.messageWindow =
+        withMessageWindow && d.ScanDialog ? plat::CreateDialog(d.Instance, "MemAllocDlg", d.ScanDialog, DUMMYDLGPROC) : nullptr;
     busy.active = true;
 }
 
