@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_console.h"
 #include "platform/dos_video.h"
+#include "platform/qt_backend.h"
 
 namespace dev {
 namespace {
@@ -55,14 +55,9 @@ private:
     const Et4000Screen* screen_;
 };
 
-// A QApplication for the window, made on first need (there is none in a DOS tool).
+// The window needs widgets: a QApplication, made on first need by the platform.
 bool EnsureApplication() {
-    if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    static int argc = 1;
-    static char name[] = "scantest";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives until the program ends
-    return true;
+    return plat::EnsureGuiApplication() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 }  // namespace
@@ -70,15 +65,6 @@ bool EnsureApplication() {
 struct Et4000Screen::Window {
     std::unique_ptr<ScreenWidget> widget;
 };
-
-bool HasDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
-        return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
 
 Et4000Screen::Et4000Screen() : memory_(static_cast<size_t>(ET4000_WIDTH) * ET4000_HEIGHT, 0) {}
 
@@ -99,7 +85,7 @@ void Et4000Screen::Detach() {
     attached_ = false;
 }
 
-void Et4000Screen::UseWindow(bool on) { useWindow_ = on && HasDisplay(); }
+void Et4000Screen::UseWindow(bool on) { useWindow_ = on && plat::DisplayPresent(); }
 
 void Et4000Screen::SavePngOnLeave(const std::string& path) { pngPath_ = path; }
 

@@ -18,9 +18,6 @@ namespace dev {
 constexpr int ET4000_WIDTH = 1024;
 constexpr int ET4000_HEIGHT = 768;
 
-// True when windows can be shown: a desktop session and no offscreen Qt platform.
-bool HasDisplay();
-
 class Et4000Screen {
 public:
     Et4000Screen();
@@ -32,7 +29,8 @@ public:
     void Attach();
     void Detach();
 
-    // Shows a window in mode 38h (only where HasDisplay(); off by default).
+    // Shows a window in mode 38h (only where there is a display; off by default).
+    bool window() const { return useWindow_; }
     void UseWindow(bool on);
     // Saved to `path` each time mode 38h is left; empty: not saved.
     void SavePngOnLeave(const std::string& path);

@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
     dev::Et4000Screen screen;
     screen.Attach();
     screen.UseWindow(!o.noWindow);
-    bool window = !o.noWindow && dev::HasDisplay();
-    std::string png = o.png.empty() && !window ? "SCANTEST.PNG" : o.png;
+    std::string png = o.png.empty() && !screen.window() ? "SCANTEST.PNG" : o.png;
     screen.SavePngOnLeave(png);
 
     dev::ResidentDriver driver(page, &screen);
