@@ -14,3 +14,8 @@ void ResetDataSegment() {
     delete g_segment;
     g_segment = new DataSegment();
 }
+
+void ReleaseDataSegment() {
+    delete g_segment;
+    g_segment = nullptr;
+}

@@ -15,3 +15,5 @@ DataSegment& ds();
 
 // Start a fresh data segment, as a new load of the library has (tests).
 void ResetDataSegment();
+// Give the data segment back when the library is unloaded.
+void ReleaseDataSegment();

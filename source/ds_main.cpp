@@ -2,6 +2,7 @@
 // hidden symbols; DS_Entry is the one name it exports.
 #include <dlfcn.h>
 
+#include "source/data_segment.h"
 #include "source/twain/entry.h"
 
 namespace {
@@ -12,5 +13,9 @@ __attribute__((constructor)) void InitialiseLibrary() {
     if (dladdr(reinterpret_cast<void*>(&InitialiseLibrary), &info)) instance = info.dli_fbase;
     LibMain(instance);
 }
+
+// Unloading frees the library's data segment, as Windows did with a DLL's;
+// the source itself does no work at unload.
+__attribute__((destructor)) void ReleaseLibrary() { ReleaseDataSegment(); }
 
 }  // namespace

@@ -147,7 +147,9 @@ bool PrintImageInfo(Session& s) {
 void AddCapsOptions(CLI::App& app, CapsOptions& options) {
     app.add_flag("--caps", options.show,
                  "set the transfer count, print the capabilities, image layout and image information, and close");
-    app.add_option("--count", options.count, "the transfer count to set (CAP_XFERCOUNT)")->capture_default_str();
+    app.add_option("--count", options.count, "the transfer count to set (CAP_XFERCOUNT, -1 for any)")
+        ->check(CLI::Range(-1, 32767))
+        ->capture_default_str();
 }
 
 int ShowCapabilities(Session& s, const CapsOptions& options) {

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The records are 2-byte packed: a field wider than that is compared as a
+// value (unary +), never bound to a reference.
+
 class CapabilityTest : public SourceTest {
 protected:
     void TearDown() override {
@@ -25,7 +28,7 @@ protected:
     TW_UINT16 Query(TW_UINT16 msg, TW_UINT16 capId, TW_CAPABILITY* cap) {
         *cap = TW_CAPABILITY{capId, 0, nullptr};
         TW_UINT16 rc = Call(DG_CONTROL, DAT_CAPABILITY, msg, cap);
-        if (cap->hContainer) owned_.push_back(cap->hContainer);
+        if (TW_HANDLE h = cap->hContainer) owned_.push_back(h);
         return rc;
     }
 
@@ -169,8 +172,8 @@ TEST_F(CapabilityTest, FixedCapabilitiesReadWhatIsSentAndChangeNothing) {
     TW_CAPABILITY cap;
     ASSERT_EQ(Query(MSG_GET, ICAP_XFERMECH, &cap), TWRC_SUCCESS);
     auto* e = static_cast<TW_ENUMERATION*>(plat::GlobalLock(cap.hContainer));
-    EXPECT_EQ(e->CurrentIndex, 0u);
-    EXPECT_EQ(e->NumItems, 3u);
+    EXPECT_EQ(+e->CurrentIndex, 0u);
+    EXPECT_EQ(+e->NumItems, 3u);
     plat::GlobalUnlock(cap.hContainer);
 }
 
@@ -192,7 +195,7 @@ TEST_F(CapabilityTest, StatesAndRefusals) {
 
     // A capability not offered: TWCC_BADCAP and no box, for queries and settings.
     EXPECT_EQ(Query(MSG_GET, ICAP_XRESOLUTION, &cap), TWRC_FAILURE);
-    EXPECT_EQ(cap.hContainer, nullptr);
+    EXPECT_EQ(+cap.hContainer, nullptr);
     EXPECT_EQ(Status(), TWCC_BADCAP);
     EXPECT_EQ(Send(MSG_SET, AppOneValue(ICAP_YRESOLUTION, TWTY_INT16, 4)), TWRC_FAILURE);
     EXPECT_EQ(Status(), TWCC_BADCAP);
@@ -255,7 +258,7 @@ TEST_F(CapabilityTest, ContainersTheApplicationAllocatedItselfAreReadInPlace) {
     size_t blocks = plat::GlobalBlocksInUse();
     ASSERT_EQ(Send(MSG_SET, TW_CAPABILITY{CAP_XFERCOUNT, TWON_ONEVALUE, one}), TWRC_SUCCESS);
     EXPECT_EQ(ds().XferCount, 6);
-    EXPECT_EQ(one->Item, 6u);
+    EXPECT_EQ(+one->Item, 6u);
     EXPECT_EQ(plat::GlobalBlocksInUse(), blocks);
     std::free(one);
 
@@ -288,7 +291,7 @@ TEST_F(CapabilityTest, NoMemoryForTheContainerFailsWithLowMemory) {
         plat::FailGlobalAllocAt(1);
         TW_CAPABILITY cap{capId, 0, reinterpret_cast<TW_HANDLE>(0x1)};
         EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap), TWRC_FAILURE);
-        EXPECT_EQ(cap.hContainer, nullptr);
+        EXPECT_EQ(+cap.hContainer, nullptr);
         EXPECT_EQ(Status(), TWCC_LOWMEMORY);
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_EQ(boxes_.boxes[0].text, "Failure in response to DG_CONTROL / DAT_CAPABILITY / MSG_GET.\nMemory not enough.");
@@ -309,11 +312,11 @@ TEST(ContainerRoutines, ItemSizesAndUnknownTypes) {
     TW_CAPABILITY cap{CAP_XFERCOUNT, 0, reinterpret_cast<TW_HANDLE>(0x1)};
     int16_t v = 1;
     EXPECT_EQ(BuildOneValue(cap, 0x0042, &v), 1);
-    EXPECT_EQ(cap.hContainer, nullptr);
+    EXPECT_EQ(+cap.hContainer, nullptr);
     EnumerationHeader header{0x0042, 1, 0, 0};
     cap.hContainer = reinterpret_cast<TW_HANDLE>(0x1);
     EXPECT_EQ(BuildEnumeration(cap, header, &v), 1);
-    EXPECT_EQ(cap.hContainer, nullptr);
+    EXPECT_EQ(+cap.hContainer, nullptr);
     EXPECT_EQ(plat::GlobalBlocksInUse(), blocks);
 }
 

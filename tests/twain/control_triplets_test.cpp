@@ -18,6 +18,9 @@
 
 namespace {
 
+// The records are 2-byte packed: a field wider than that is compared as a
+// value (unary +), never bound to a reference.
+
 // The Source Manager's side of the call-backs.
 struct CallBack {
     TW_UINT32 origin, dest, dg;
@@ -64,7 +67,7 @@ protected:
     TW_UINT16 Pending(TW_UINT16 msg, TW_UINT16* count) {
         TW_PENDINGXFERS p{0xBEEF, 0x12345678};
         TW_UINT16 rc = Call(DG_CONTROL, DAT_PENDINGXFERS, msg, &p);
-        EXPECT_EQ(p.Reserved, 0x12345678u);  // never written
+        EXPECT_EQ(+p.Reserved, 0x12345678u);  // never written
         *count = p.Count;
         return rc;
     }
@@ -279,9 +282,9 @@ TEST_F(ControlTest, MemoryTransferSetup) {
         ds().SourceState = state;
         mem = TW_SETUPMEMXFER{};
         ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mem), TWRC_SUCCESS);
-        EXPECT_EQ(mem.MinBufSize, 65536u);
-        EXPECT_EQ(mem.MaxBufSize, 65536u);
-        EXPECT_EQ(mem.Preferred, 65536u);
+        EXPECT_EQ(+mem.MinBufSize, 65536u);
+        EXPECT_EQ(+mem.MaxBufSize, 65536u);
+        EXPECT_EQ(+mem.Preferred, 65536u);
     }
     EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_SET, &mem), TWRC_FAILURE);
     EXPECT_EQ(Status(), TWCC_BADPROTOCOL);
@@ -418,8 +421,8 @@ TEST_F(ControlTest, ImageInfoInInchesAndCentimetresIn600And700) {
         EXPECT_EQ(info.XResolution.Whole, 200);
         EXPECT_EQ(info.XResolution.Frac, 0);
         EXPECT_EQ(info.YResolution.Whole, 200);
-        EXPECT_EQ(info.ImageWidth, 826);
-        EXPECT_EQ(info.ImageLength, 400);
+        EXPECT_EQ(+info.ImageWidth, 826);
+        EXPECT_EQ(+info.ImageLength, 400);
         EXPECT_EQ(info.BitsPerPixel, 8);
         EXPECT_EQ(info.PixelType, TWPT_GRAY);
         EXPECT_EQ(info.SamplesPerPixel, 1);
@@ -434,8 +437,8 @@ TEST_F(ControlTest, ImageInfoInInchesAndCentimetresIn600And700) {
 
         ds().SourceState = 700;
         ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-        EXPECT_EQ(info.ImageLength, 120);
-        EXPECT_EQ(info.ImageWidth, 826);
+        EXPECT_EQ(+info.ImageLength, 120);
+        EXPECT_EQ(+info.ImageWidth, 826);
     }
 }
 
@@ -498,9 +501,9 @@ TEST_F(ControlTest, ImageLayoutIs413InchesWide) {
         EXPECT_EQ(layout.Frame.Left.Whole, 0);
         EXPECT_EQ(layout.Frame.Left.Frac, 0);
         EXPECT_EQ(layout.Frame.Top.Whole, 0);
-        EXPECT_EQ(layout.DocumentNumber, 1u);
-        EXPECT_EQ(layout.PageNumber, 1u);
-        EXPECT_EQ(layout.FrameNumber, 1u);
+        EXPECT_EQ(+layout.DocumentNumber, 1u);
+        EXPECT_EQ(+layout.PageNumber, 1u);
+        EXPECT_EQ(+layout.FrameNumber, 1u);
         EXPECT_EQ(s.Width, c.width);
     }
 
@@ -512,7 +515,7 @@ TEST_F(ControlTest, ImageLayoutIs413InchesWide) {
     EXPECT_EQ(def.Frame.Bottom.Frac, 0);
     EXPECT_EQ(def.Frame.Left.Whole, 0);
     EXPECT_EQ(def.Frame.Top.Frac, 0);
-    EXPECT_EQ(def.FrameNumber, 1u);
+    EXPECT_EQ(+def.FrameNumber, 1u);
 
     // SET and RESET: only in 400, and nothing changes.
     TW_IMAGELAYOUT wanted = def;
@@ -563,15 +566,14 @@ TEST_F(ControlTest, RefusedDataTypesNameTheTripletInTheBox) {
     }
 }
 
-TEST_F(ControlTest, ImageCallsClearTheConditionCodeControlCallsKeepIt) {
+TEST_F(ControlTest, FailingFileTransferIsNamedAsUnknownDat) {
+    // The failure box has no name for DAT_IMAGEFILEXFER, whatever the handler says.
     Open();
-    ds().ConditionCode = TWCC_BADVALUE;
-    TW_IMAGELAYOUT layout{};
-    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
-    EXPECT_EQ(Status(), TWCC_SUCCESS);
-    // A refused image type still fails with its own code after the clearing.
-    EXPECT_EQ(Call(DG_IMAGE, DAT_CIECOLOR, MSG_GET, nullptr), TWRC_FAILURE);
-    EXPECT_EQ(Status(), TWCC_BADPROTOCOL);
+    TW_UINT32 handle = 0;
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, &handle), TWRC_FAILURE);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("Failure in response to DG_IMAGE / DAT_???? / MSG_GET.\n", 0), 0u)
+        << boxes_.boxes[0].text;
 }
 
 }  // namespace

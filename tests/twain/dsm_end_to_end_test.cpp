@@ -17,6 +17,9 @@
 
 namespace {
 
+// The records are 2-byte packed: a field wider than that is compared as a
+// value (unary +), never bound to a reference.
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,8 +114,8 @@ TEST_F(EndToEndTest, NegotiateEnableDescribeAndWalkThePendingCount) {
     EXPECT_EQ(NextTwainMessage(), MSG_NULL);  // delivered once
 
     ASSERT_EQ(Ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(info.ImageWidth, 826);   // 4.13 inches at 200 dpi, gray
-    EXPECT_EQ(info.ImageLength, 400);  // 2 inches at 200 dpi
+    EXPECT_EQ(+info.ImageWidth, 826);   // 4.13 inches at 200 dpi, gray
+    EXPECT_EQ(+info.ImageLength, 400);  // 2 inches at 200 dpi
     EXPECT_EQ(info.PixelType, TWPT_GRAY);
     EXPECT_EQ(info.BitsPerPixel, 8);
 

@@ -24,8 +24,8 @@ TEST_F(EntryTest, IdentityAtLoadComesFromTheStringTable) {
     EXPECT_EQ(id.Version.Language, 13);
     EXPECT_EQ(id.Version.Country, TWCY_USA);
     EXPECT_EQ(id.ProtocolMajor, 1);
-    EXPECT_EQ(id.SupportedGroups, DG_CONTROL | DG_IMAGE);
-    EXPECT_EQ(id.Id, 0u);
+    EXPECT_EQ(+id.SupportedGroups, DG_CONTROL | DG_IMAGE);
+    EXPECT_EQ(+id.Id, 0u);
 }
 
 TEST_F(EntryTest, OpenKeepsTheIdentityTheSourceManagerPassed) {
@@ -33,8 +33,8 @@ TEST_F(EntryTest, OpenKeepsTheIdentityTheSourceManagerPassed) {
     EXPECT_EQ(ds().SourceState, 400);
     TW_IDENTITY id{};
     ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &id), TWRC_SUCCESS);
-    EXPECT_EQ(id.Id, 42u);
-    EXPECT_EQ(ds().AppIdentity.Id, app_.Id);
+    EXPECT_EQ(+id.Id, 42u);
+    EXPECT_EQ(+ds().AppIdentity.Id, +app_.Id);
 }
 
 TEST_F(EntryTest, OpenInState400FailsWithSequenceErrorAndBox) {
@@ -56,7 +56,7 @@ TEST_F(EntryTest, CloseInState300SucceedsAndChangesNothing) {
     Open();
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_), TWRC_SUCCESS);
     EXPECT_EQ(ds().SourceState, 300);
-    EXPECT_EQ(ds().AppIdentity.Id, 0u);
+    EXPECT_EQ(+ds().AppIdentity.Id, 0u);
 }
 
 TEST_F(EntryTest, CloseFromState700KeepsPendingCountThroughDisable) {

@@ -22,7 +22,7 @@ protected:
         std::snprintf(app_.ProductName, sizeof app_.ProductName, "test");
         void* parent = nullptr;
         ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_SUCCESS);
-        EXPECT_NE(app_.Id, 0u);
+        EXPECT_NE(+app_.Id, 0u);
     }
     void TearDown() override {
         void* parent = nullptr;
@@ -50,11 +50,11 @@ TEST_F(SourceManagerTest, ListsOpensAndForwardsToTheSource) {
     TW_IDENTITY src{};
     std::snprintf(src.ProductName, sizeof src.ProductName, "TREVOLUX");
     ASSERT_EQ(dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src), TWRC_SUCCESS);
-    EXPECT_NE(src.Id, 0u);
-    EXPECT_NE(src.Id, app_.Id);
+    EXPECT_NE(+src.Id, 0u);
+    EXPECT_NE(+src.Id, +app_.Id);
     TW_IDENTITY asked{};
     ASSERT_EQ(dsm_(&app_, &src, DG_CONTROL, DAT_IDENTITY, MSG_GET, &asked), TWRC_SUCCESS);
-    EXPECT_EQ(asked.Id, src.Id);  // the identity the Source Manager passed at open
+    EXPECT_EQ(+asked.Id, +src.Id);  // the identity the Source Manager passed at open
     EXPECT_STREQ(asked.Manufacturer, "Morvane Corporation");
 
     // A second source cannot be opened; a stranger cannot reach the source.
