@@ -23,7 +23,9 @@ bool PageSource::Load(const std::string& path) {
     }
     impl_->image = image.convertToFormat(QImage::Format_RGB888);
     // dotsPerMeterX is 0 or the 72 dpi default when the file says nothing.
-    double dpi = image.dotsPerMeterX() * 0.0254;
+    // Files keep whole dots per metre: 400 dpi comes back as 399.9992. Round
+    // to a hundredth of a dot so that rows fall where the page means them.
+    double dpi = std::round(image.dotsPerMeterX() * 0.0254 * 100.0) / 100.0;
     impl_->dpi = (dpi > 80.0) ? dpi : 300.0;
     error_.clear();
     return true;

@@ -198,8 +198,8 @@ struct ScannerCard::Impl {
     }
 
     // Latches what is due by `now` (the last of several, the others overrun)
-    // and pulses the IRQ line.
-    void Produce(double now) {
+    // and pulses the IRQ line; true when it pulsed.
+    bool Produce(double now) {
         std::lock_guard<std::mutex> producing(produceLock);
         uint32_t index, skipped, generationSeen;
         LineFormat format;
@@ -207,14 +207,14 @@ struct ScannerCard::Impl {
         double lpi;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (!running) return;
+            if (!running) return false;
             if (freeRunning) {
-                if (latched) return;
+                if (latched) return false;
                 index = nextLine;
                 skipped = 0;
             } else {
                 uint32_t due = DueLines(now);
-                if (due <= nextLine) return;
+                if (due <= nextLine) return false;
                 index = due - 1;
                 skipped = index - nextLine;
             }
@@ -226,17 +226,23 @@ struct ScannerCard::Impl {
         if (backIndex != index || backGeneration != generationSeen)
             RenderLine(pageSeen.get(), format, (index + 0.5) / lpi, back);
         backIndex = -1;
+        bool pulse;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (!running || generation != generationSeen) return;
+            if (!running || generation != generationSeen) return false;
             overruns += skipped + (latched ? 1 : 0);
             linesLatched += skipped + 1;
+            // The IRQ output is "a line is ready": it rises only when the latch
+            // was empty. A line that overwrites an unreleased one gives no new
+            // edge, so no interrupt ever finds the latch empty.
+            pulse = !latched;
             latch.swap(back);
             latchRead = 0;
             latched = true;
             nextLine = index + 1;
         }
-        plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
+        if (pulse) plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
+        return pulse;
     }
 
     // Free-running: render the next line while the last is being taken.
@@ -300,6 +306,21 @@ struct ScannerCard::Impl {
         }
     }
 
+    // Free-running: the line the card thread has rendered ahead goes into the
+    // latch at once on release, so the path is measured without waiting for
+    // that thread to wake (locked; never waits for the card thread).
+    void LatchPrepared() {
+        std::unique_lock<std::mutex> producing(produceLock, std::try_to_lock);
+        if (!producing || !running || backIndex != nextLine || backGeneration != generation) return;
+        latch.swap(back);
+        backIndex = -1;
+        latchRead = 0;
+        latched = true;
+        ++linesLatched;
+        ++nextLine;
+        plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
+    }
+
     uint8_t Read(uint16_t port) {
         std::lock_guard<std::mutex> guard(lock);
         switch (port - jumpers.base) {
@@ -335,6 +356,7 @@ struct ScannerCard::Impl {
                     if (latched) {
                         latched = false;
                         ++linesReleased;
+                        if (freeRunning) LatchPrepared();
                         wake.notify_all();
                     }
                 }
@@ -373,7 +395,11 @@ bool ScannerCard::Attach() {
             std::lock_guard<std::mutex> guard(self->lock);
             freeRunning = self->freeRunning;
         }
-        if (!freeRunning) self->Produce(now / 1000.0);
+        // On the manual clock the processor takes the interrupt at once, as
+        // it would between two instructions: time stands still until the
+        // handler has run, so tests see the same lines every time.
+        if (!freeRunning && self->Produce(now / 1000.0) && !plat::InInterruptHandler())
+            plat::WaitForInterruptsIdle(1000);
     });
     {
         std::lock_guard<std::mutex> guard(c.lock);

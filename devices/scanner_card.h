@@ -22,12 +22,14 @@
 // The hand moves down the page at a speed in inches per second from the
 // moment the card is started, after an optional pause, and may stop (no
 // more lines). Line k is due when the hand has moved k / lines-per-inch
-// inches; it is latched and the IRQ line pulsed. A line due before the last
-// was released overwrites it and counts as an overrun.
+// inches; it is latched, and the IRQ line rises when the latch was empty (one
+// edge per line taken, none for a line that overwrites an unreleased one,
+// which counts as an overrun).
 //
 // Time: on the real clock a thread of the card paces the lines; on the
 // manual clock they become due as the clock is advanced (a clock listener),
-// so tests are deterministic.
+// and the interrupt is served before the clock call returns, so tests are
+// deterministic.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,123 @@
+// The interrupt path for 3,304-byte lines (800 dpi gray, full width): the
+// card latches a line and raises IRQ 5, the controllers pass it to the
+// interrupt thread, the capture handler takes the line with one string input
+// into the ring and acknowledges the card, and the reader takes it out with
+// one copy, as FetchLines does. Beside it, memcpy of the same bytes.
+//
+// BackToBack: the card latches the next line as soon as the last was
+// released, so the rate is what the path sustains; "dropped" counts lines
+// that met a full ring. Paced: the card at a fixed rate (the hand at rate /
+// 800 inches a second); "overruns" counts lines the path was too late for.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "devices/scanner_card.h"
+#include "platform/clock.h"
+#include "platform/pc_interrupts.h"
+#include "source/data_segment.h"
+#include "source/scanner/line_ring.h"
+#include "source/scanner/scan_control.h"
+
+namespace {
+
+constexpr uint16_t kLineBytes = 3304;
+
+struct Rig {
+    std::unique_ptr<dev::ScannerCard> card;
+    std::vector<uint8_t> row = std::vector<uint8_t>(kLineBytes);
+    uint32_t releasedAtStart = 0;
+
+    Rig(bool freeRunning, double inchesPerSecond) {
+        ResetDataSegment();
+        ScanSettingsRecord& s = ds().ScanSettings;
+        s.Type = dev::kGray800;
+        s.Mode[1] = ModeGray;
+        s.Irq = 5;
+        s.Port = 0x100;
+        s.XResolution = s.YResolution = 800;
+        s.Right = 413;
+        s.Height = 4000;  // 32,000 lines a scan
+        card = std::make_unique<dev::ScannerCard>(dev::CardJumpers{0x100, 5, dev::kGray800});
+        card->SetHand(dev::HandMotion{inchesPerSecond, freeRunning ? 0.0 : 1.05, -1});  // a white page without end
+        card->SetFreeRunning(freeRunning);
+        card->Attach();
+    }
+    ~Rig() {
+        StopScan();
+        card->Detach();
+    }
+    void Start(bool manualClock) {
+        if (manualClock) plat::UseManualClock(0, 1);  // the settling second costs nothing
+        StartScan();
+        if (manualClock) plat::SetManualClockStep(0);
+        releasedAtStart = card->Status().linesReleased;  // the settling second's lines
+    }
+    // Takes one line out of the ring, waiting for it.
+    void TakeLine() {
+        while (RingReadable(1) == 0) {
+        }
+        std::memcpy(row.data(), RingReadLine(), kLineBytes);
+        RingAdvanceRead();
+    }
+    uint32_t Dropped() const { return card->Status().linesReleased - releasedAtStart - ds().LinesReceived; }
+};
+
+void BM_InterruptPathBackToBack(benchmark::State& state) {
+    Rig rig(true, 0.0);
+    rig.Start(true);
+    uint64_t lines = 0, dropped = 0;
+    for (auto _ : state) {
+        if (ds().LinesTaken == static_cast<uint16_t>(ds().LinesWanted)) {
+            state.PauseTiming();
+            dropped += rig.Dropped();
+            StopScan();
+            rig.Start(true);
+            state.ResumeTiming();
+        }
+        rig.TakeLine();
+        ++lines;
+    }
+    dropped += rig.Dropped();
+    plat::UseRealClock();
+    state.SetItemsProcessed(static_cast<int64_t>(lines));
+    state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
+    state.counters["dropped"] = static_cast<double>(dropped);
+}
+BENCHMARK(BM_InterruptPathBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_InterruptPathPaced(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    Rig rig(false, rate / 800.0);
+    plat::UseRealClock();
+    rig.Start(false);
+    uint64_t lines = 0;
+    for (auto _ : state) {
+        rig.TakeLine();
+        ++lines;
+    }
+    dev::CardStatus st = rig.card->Status();
+    state.SetItemsProcessed(static_cast<int64_t>(lines));
+    state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
+    state.counters["overruns"] = st.overruns;
+    state.counters["dropped"] = rig.Dropped();
+}
+BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Memcpy3304(benchmark::State& state) {
+    std::vector<uint8_t> a(kLineBytes, 0x5A), b(kLineBytes);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), kLineBytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kLineBytes);
+}
+BENCHMARK(BM_Memcpy3304);
+
+}  // namespace
+
+BENCHMARK_MAIN();
