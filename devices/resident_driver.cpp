@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint8_t kVector = 0x7F;
 constexpr size_t kTraceLimit = 100000;  // calls kept; a long session stops adding
-constexpr int kMaxIdleWaitMs = 2;
+constexpr int kIdleWaitMs = 2;
 
 }  // namespace
 
@@ -123,10 +123,10 @@ int ResidentDriver::LinesDue() const {
 
 void ResidentDriver::LineReady(plat::Registers& r) {
     bool ready = LinesDue() > linesTaken_;
-    if (!ready && scanning_ && LinesFlow() && linesTaken_ < linesOnPage() && !plat::ClockIsManual()) {
-        // A caller polls in a tight loop: wait a moment for the next line
-        // rather than spin a whole processor.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kMaxIdleWaitMs));
+    if (!ready && !plat::ClockIsManual()) {
+        // A caller polls in a tight loop (also when no line will ever come):
+        // wait a moment rather than spin a whole processor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleWaitMs));
         ready = LinesDue() > linesTaken_;
     }
     r.ax = ready ? 1 : 0;

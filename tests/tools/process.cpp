@@ -178,6 +178,11 @@ int PtyProgram::Wait(int timeoutMs) {
     }
 }
 
+bool PtyProgram::Echoes() const {
+    termios t{};
+    return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
 std::string PtyProgram::output() const {
     std::string s;
     s.reserve(raw_.size());

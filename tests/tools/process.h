@@ -36,6 +36,8 @@ public:
     void Drain(int ms);
     // Waits for the end; the exit code, or -1 (and it is killed) after `timeoutMs`.
     int Wait(int timeoutMs = 10000);
+    // Whether the terminal echoes typed keys (as a shell leaves it).
+    bool Echoes() const;
     // What the terminal received so far, carriage returns removed.
     std::string output() const;
 

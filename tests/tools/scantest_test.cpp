@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -206,12 +208,19 @@ TEST_F(ScantestTest, ColourScannerAt300DpiOnATerminal) {
     p.Type("q");  // only Enter goes on
     p.Drain(100);
     EXPECT_EQ(p.output().size(), wait);
+    EXPECT_FALSE(p.Echoes());  // keys one at a time, unseen
     p.Type("\r");
     ASSERT_TRUE(WaitForTrace(trace_, 40)) << p.output();
+    // A cursor key starts with the Esc code too, but is only a key to drop.
+    p.Type("\x1b[A");
+    p.Drain(150);
+    std::vector<std::string> soFar = Outline(ReadTrace(trace_));
+    EXPECT_EQ(std::count(soFar.begin(), soFar.end(), "7F 0 bx=256"), 2);
     p.Type("\x1b");
     EXPECT_EQ(p.Wait(), 0);
-    // Leaving puts the text screen back (cleared).
+    // Leaving puts the text screen back (cleared) and the terminal as it was.
     EXPECT_NE(p.output().find(kClear, wait), std::string::npos);
+    EXPECT_TRUE(p.Echoes());
 
     std::vector<Call> calls = ReadTrace(trace_);
     std::vector<std::string> expected = {
@@ -348,6 +357,15 @@ TEST_F(ScantestTest, SettingsHandedToTheDriverFromPipedKeys) {
         std::vector<int> tables[] = {GrayRamp(), LineArtTable(), ColourTable()};
         EXPECT_EQ(DacOf(calls, 0), tables[c.mode]);
     }
+}
+
+TEST_F(ScantestTest, InterruptedItGivesTheTerminalBack) {
+    PtyProgram p(Scantest(), {"--page", page_}, dir_.path, env_);
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion));
+    EXPECT_FALSE(p.Echoes());
+    p.Type("\x03");  // Ctrl+C
+    EXPECT_EQ(p.Wait(), 128 + SIGINT);
+    EXPECT_TRUE(p.Echoes());
 }
 
 TEST_F(ScantestTest, WithoutTheDriverItSaysSoAndFails) {
