@@ -1,6 +1,8 @@
 // What every fuzz target needs: a Windows directory of its own and quiet message boxes.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>

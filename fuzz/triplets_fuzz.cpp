@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TW_UINT16 dat = in.Byte() % 16 == 0 ? in.Word() : Pick(in, kDats);
         TW_UINT16 msg = in.Byte() % 16 == 0 ? in.Word() : Pick(in, kMsgs);
 
-        alignas(8) uint8_t record[1024] = {};
+        alignas(8) uint8_t record[2048] = {};  // the largest record, TW_PALETTE8, is 1028 bytes
         for (size_t i = 0; i < 64; ++i) record[i] = in.Byte();
         void* payload = record;
         bool nullData = in.Byte() % 8 == 0;
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (dat == DAT_CAPABILITY && !nullData && rc == TWRC_SUCCESS &&
             (msg == MSG_GET || msg == MSG_GETCURRENT || msg == MSG_GETDEFAULT)) {
             // A container built for the application is the application's to free.
-            returned.push_back(reinterpret_cast<TW_CAPABILITY*>(record)->hContainer);
+            void* container = reinterpret_cast<TW_CAPABILITY*>(record)->hContainer;  // packed: copied out first
+            returned.push_back(container);
         }
         if (dat == DAT_IMAGENATIVEXFER && !nullData && rc == TWRC_XFERDONE) {
             void* image = nullptr;
