@@ -16,12 +16,18 @@ inline bool CpuHasAvx512Vbmi() {
                             __builtin_cpu_supports("avx512vbmi");
     return has;
 }
+// The above and the Galois-field affine byte transform.
+inline bool CpuHasAvx512VbmiGfni() {
+    static const bool has = CpuHasAvx512Vbmi() && __builtin_cpu_supports("gfni");
+    return has;
+}
 inline bool CpuHasAvx512Bw() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
 }
 #define TREVOLUX_AVX512BW __attribute__((target("avx512f,avx512bw")))
 #define TREVOLUX_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define TREVOLUX_AVX512VBMI_GFNI __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
 #else
 #define TREVOLUX_X86 0
 #endif

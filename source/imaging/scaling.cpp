@@ -94,6 +94,80 @@ constexpr std::array<EnlargeBytesFn, 7> kEnlargeBytes = {
     EnlargeBytesFixed<6, BPP>, EnlargeBytesFixed<7, BPP>, EnlargeBytesFixed<8, BPP>};
 
 #if TREVOLUX_X86
+// Vector widening of 1-bit rows: 64 output bytes per step. A byte permute
+// puts under output byte o the source byte o / F; output byte k of a source
+// byte's expansion is a fixed bit matrix applied to it (the Galois-field
+// affine transform), one transform per k, each on the bytes with o mod F = k.
+struct ExpandStep {
+    alignas(64) uint8_t index[64];
+    uint64_t kMask[8] = {};  // output bytes of the step with o mod F = k
+    uint32_t window;     // first source byte of the step from the start of the pattern
+};
+struct ExpandPlan {
+    unsigned steps = 0;
+    uint32_t sourceAdvance = 0;
+    uint64_t matrix[8] = {};  // per k; byte 7 - i selects the source bit of result bit i
+    ExpandStep step[7];
+};
+
+ExpandPlan MakeExpandPlan(unsigned f) {
+    ExpandPlan plan;
+    plan.steps = f / std::gcd(64u, f);
+    plan.sourceAdvance = 64 * plan.steps / f;
+    for (unsigned k = 0; k < f; ++k)
+        for (unsigned i = 0; i < 8; ++i) {
+            unsigned pixel = (8 * k + 7 - i) / f;  // source pixel, first = 0
+            plan.matrix[k] |= (uint64_t{1} << (7 - pixel)) << (8 * (7 - i));
+        }
+    for (unsigned t = 0; t < plan.steps; ++t) {
+        ExpandStep& st = plan.step[t];
+        uint32_t o0 = 64 * t;
+        st.window = o0 / f;
+        for (unsigned j = 0; j < 64; ++j) {
+            st.index[j] = static_cast<uint8_t>((o0 + j) / f - st.window);
+            st.kMask[(o0 + j) % f] |= uint64_t{1} << j;
+        }
+    }
+    return plan;
+}
+
+const ExpandPlan& ExpandPlanFor(unsigned f) {
+    static const auto plans = [] {
+        auto all = std::make_unique<std::array<ExpandPlan, 7>>();
+        for (unsigned ff = 2; ff <= 8; ++ff) (*all)[ff - 2] = MakeExpandPlan(ff);
+        return all;
+    }();
+    return (*plans)[f - 2];
+}
+
+TREVOLUX_AVX512VBMI_GFNI void EnlargeBitsGfni(const uint8_t* source, uint8_t* row, unsigned f, uint32_t rowBytes) {
+    const ExpandPlan& plan = ExpandPlanFor(f);
+    const uint32_t sourceBytes = (rowBytes + f - 1) / f;
+    __m512i matrix[8];
+    for (unsigned k = 0; k < f; ++k) matrix[k] = _mm512_set1_epi64(static_cast<int64_t>(plan.matrix[k]));
+    for (uint32_t patternStart = 0, base = 0; patternStart < rowBytes;
+         patternStart += 64 * plan.steps, base += plan.sourceAdvance) {
+        for (unsigned t = 0; t < plan.steps; ++t) {
+            uint32_t o0 = patternStart + 64 * t;
+            if (o0 >= rowBytes) break;
+            const ExpandStep& st = plan.step[t];
+            uint32_t window = base + st.window;
+            uint32_t avail = sourceBytes - window;
+            __mmask64 loadMask = avail >= 64 ? ~0ull : ((1ull << avail) - 1);
+            __m512i v = _mm512_maskz_loadu_epi8(loadMask, source + window);
+            __m512i x = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.index), v);
+            __m512i out = _mm512_gf2p8affine_epi64_epi8(x, matrix[0], 0);
+            for (unsigned k = 1; k < f; ++k)
+                out = _mm512_mask_gf2p8affine_epi64_epi8(out, st.kMask[k], x, matrix[k], 0);
+            uint32_t left = rowBytes - o0;
+            if (left >= 64) _mm512_storeu_si512(row + o0, out);
+            else _mm512_mask_storeu_epi8(row + o0, (1ull << left) - 1, out);
+        }
+    }
+}
+#endif
+
+#if TREVOLUX_X86
 // Vector widening of gray and colour rows: 64 output bytes per step. For each
 // output byte a byte permute gathers p and q from a 64-byte window of the
 // source, a multiply-add forms (F - k) p + k q, and a high multiply by
@@ -199,19 +273,33 @@ void EnlargeRow(const uint8_t* source, uint8_t* row, int16_t pixelClass, uint16_
                 uint32_t widthPx, uint16_t bytesPerPixel, uint32_t rowBytes) {
     if (xScaleFactor == 0 || xScaleFactor > 7) return;
     unsigned f = xScaleFactor + 1u;
-    if (pixelClass == 0) EnlargeBitsFast(source, row, f, rowBytes);
+    if (pixelClass == 0) {
 #if TREVOLUX_X86
-    else if ((bytesPerPixel == 1 || bytesPerPixel == 3) && CpuHasAvx512Vbmi()) {
+        // From F = 4 on the table's 8-byte stores are as fast.
+        if (f <= 3 && CpuHasAvx512VbmiGfni()) {
+            EnlargeBitsGfni(source, row, f, rowBytes);
+            return;
+        }
+#endif
+        EnlargeBitsFast(source, row, f, rowBytes);
+        return;
+    }
+    if (bytesPerPixel != 1 && bytesPerPixel != 3) {
+        EnlargeBytesPlain(source, row, f, widthPx, bytesPerPixel);
+        return;
+    }
+#if TREVOLUX_X86
+    if (CpuHasAvx512Vbmi()) {
         uint32_t n = widthPx / f;
         uint32_t done = EnlargeBytesVbmi(source, row, f, bytesPerPixel, n);
         // The last source pixel, repeated (or every pixel of a one-pixel row).
         for (uint32_t o = done; o < n * f * bytesPerPixel; ++o)
             row[o] = source[(n - 1) * bytesPerPixel + o % bytesPerPixel];
+        return;
     }
 #endif
-    else if (bytesPerPixel == 1) kEnlargeBytes<1>[f - 2](source, row, widthPx);
-    else if (bytesPerPixel == 3) kEnlargeBytes<3>[f - 2](source, row, widthPx);
-    else EnlargeBytesPlain(source, row, f, widthPx, bytesPerPixel);
+    if (bytesPerPixel == 1) kEnlargeBytes<1>[f - 2](source, row, widthPx);
+    else kEnlargeBytes<3>[f - 2](source, row, widthPx);
 }
 
 void SubsamplePixels(const uint8_t* source, uint8_t* destination, uint32_t pixels, uint16_t bytesPerPixel,
