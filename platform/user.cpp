@@ -63,6 +63,7 @@ struct UserState {
     POINT cursorPos{0, 0};
     bool clipped = false;
     RECT clip{};
+    bool failCreation = false;
     int screenW = 1024;
     int screenH = 768;
 };
@@ -232,7 +233,7 @@ BOOL GetClassInfo(HINSTANCE, const char* className, WNDCLASS* out) {
 HWND CreateWindow(const char* className, const char* text, DWORD style, int x, int y, int width, int height,
                   HWND parent, uintptr_t menuOrId, HINSTANCE instance, void*) {
     const ClassEntry* e = FindClass(className);
-    if (!e) return nullptr;
+    if (!e || U().failCreation) return nullptr;
     bool child = (style & WS_CHILD) != 0;
     if (child && !IsWindow(parent)) return nullptr;
     auto* w = new Window;
@@ -931,6 +932,7 @@ void SetDialogMessageFilter(DialogMessageFilter filter) { U().dialogFilter = std
 void SetEventPump(std::function<void()> pump) { U().pump = std::move(pump); }
 void SetWindowObserver(WindowObserver observer) { U().observer = std::move(observer); }
 void NotifyWindowObserver(HWND window, UINT what) { Observe(window, what); }
+void FailWindowCreationForTests(bool fail) { U().failCreation = fail; }
 
 void ResetUserForTests() {
     std::vector<HWND> tops = U().tops;
@@ -944,6 +946,7 @@ void ResetUserForTests() {
     U().capture = nullptr;
     U().clipped = false;
     U().cursor = nullptr;
+    U().failCreation = false;
 }
 
 }  // namespace plat

@@ -371,5 +371,7 @@ size_t QueuedMessageCount();
 
 // Forget every window, message and timer (tests).
 void ResetUserForTests();
+// Tests: while set, CreateWindow makes no window (as when USER runs out of memory).
+void FailWindowCreationForTests(bool fail);
 
 }  // namespace plat

@@ -8,8 +8,9 @@
 #include "source/scanner/scanner_state.h"
 #include "source/settings/scan_settings.h"
 #include "source/twain/twain_state.h"
+#include "source/ui/ui_state.h"
 
-struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState, PipelineState {};
+struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState, PipelineState, UiState {};
 
 DataSegment& ds();
 

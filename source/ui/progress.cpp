@@ -1,7 +1,127 @@
 #include "source/ui/progress.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/progress_sink.h"
+#include "source/data_segment.h"
+#include "source/resources/dialog_ids.h"
 
-void SetStatusText(const char* text) { plat::ReportStatusText(text); }
+namespace {
 
-void SetProgress(int16_t percent) { plat::ReportProgress(percent); }
+// A device context of a field of the status dialog and the field's client rectangle.
+struct Field {
+    plat::HWND control = nullptr;
+    plat::HDC dc = nullptr;
+    plat::RECT r{};
+    explicit Field(int id) {
+        control = plat::GetDlgItem(ds().StatusDialog, id);
+        if (!control) return;
+        dc = plat::GetDC(control);
+        plat::GetClientRect(control, &r);
+    }
+    ~Field() {
+        if (dc) plat::ReleaseDC(control, dc);
+    }
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+};
+
+void TextOver(Field& f) {
+    plat::SetTextColor(f.dc, plat::RGB(255, 0, 0));
+    plat::SetBkMode(f.dc, plat::TRANSPARENT);
+    plat::RECT r = f.r;
+    plat::DrawText(f.dc, ds().StatusText, -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+}
+
+}  // namespace
+
+void FillLightGray(plat::HDC dc, const plat::RECT& r) {
+    plat::HGDIOBJ old = plat::SelectObject(dc, plat::GetStockObject(plat::LTGRAY_BRUSH));
+    plat::Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    plat::SelectObject(dc, old);
+}
+
+int LayoutStatusLine(plat::HWND dialog) {
+    DataSegment& d = ds();
+    d.StatusDialog = dialog;
+    plat::HDC dc = plat::GetDC(dialog);
+    plat::TEXTMETRIC tm{};
+    plat::GetTextMetrics(dc, &tm);
+    plat::ReleaseDC(dialog, dc);
+    const int h = tm.tmHeight + tm.tmExternalLeading + 7;
+    plat::RECT c;
+    plat::GetClientRect(dialog, &c);
+    plat::MoveWindow(plat::GetDlgItem(dialog, IDC_STATUS_FIELD), 0, c.bottom - h, c.right - 81, h, plat::FALSE);
+    plat::MoveWindow(plat::GetDlgItem(dialog, IDC_PERCENT_FIELD), c.right - 80, c.bottom - h, 80, h, plat::FALSE);
+    return h;
+}
+
+void DrawStatusText(int clear) {
+    Field f(IDC_STATUS_FIELD);
+    if (!f.dc) return;
+    if (clear) FillLightGray(f.dc, f.r);
+    TextOver(f);
+}
+
+void DrawProgressBar() {
+    DataSegment& d = ds();
+    Field f(IDC_STATUS_FIELD);
+    if (!f.dc) return;
+    const int16_t p = d.ProgressPercent;
+    if (p > 0 && p <= 100) {
+        const uint16_t right = static_cast<uint16_t>(static_cast<uint16_t>(f.r.right * p) / 100u);
+        plat::HBRUSH blue = plat::CreateSolidBrush(plat::RGB(0, 0, 255));
+        plat::HGDIOBJ old = plat::SelectObject(f.dc, blue);
+        plat::Rectangle(f.dc, f.r.left, f.r.top, right, f.r.bottom);
+        plat::SelectObject(f.dc, old);
+        plat::DeleteObject(blue);
+        TextOver(f);
+    }
+    if (p >= 100 || p <= 0) {
+        FillLightGray(f.dc, f.r);
+        d.StatusText[0] = '\0';
+    }
+}
+
+void DrawPercent(int clear) {
+    DataSegment& d = ds();
+    Field f(IDC_PERCENT_FIELD);
+    if (!f.dc) return;
+    const int16_t p = d.ProgressPercent;
+    if (p > 0 && p <= 100) {
+        if (clear) FillLightGray(f.dc, f.r);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d%%", p);
+        plat::SetTextColor(f.dc, plat::RGB(0, 0, 0));
+        plat::SetBkColor(f.dc, plat::RGB(192, 192, 192));
+        plat::SetBkMode(f.dc, plat::OPAQUE);
+        plat::RECT r = f.r;
+        plat::DrawText(f.dc, text, -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+    }
+    if (p >= 100 || p <= 0) {
+        FillLightGray(f.dc, f.r);
+        d.ProgressPercent = 0;
+    }
+}
+
+void SetStatusText(const char* text) {
+    DataSegment& d = ds();
+    if (!text) text = "";
+    if (std::strcmp(text, d.StatusText) == 0) {
+        DrawStatusText(0);
+    } else {
+        std::snprintf(d.StatusText, sizeof d.StatusText, "%s", text);
+        DrawStatusText(1);
+    }
+    plat::ReportStatusText(text);
+}
+
+void SetProgress(int16_t percent) {
+    DataSegment& d = ds();
+    plat::ReportProgress(percent);
+    if (percent == d.ProgressPercent) return;
+    d.ProgressPercent = percent;
+    DrawProgressBar();
+    DrawPercent(0);
+}

@@ -1,0 +1,30 @@
+#include "source/ui/dialog_openers.h"
+
+#include <cctype>
+
+#include "source/data_segment.h"
+
+// One line per dialog: {"ResolutionDlg", RESDLGPROC} and so on, as each is carried.
+const DialogOpener kDialogOpeners[] = {
+    {nullptr, nullptr},
+};
+
+namespace {
+
+bool SameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+int OpenModalDialog(plat::HWND owner, const char* templateName) {
+    for (const DialogOpener* o = kDialogOpeners; o->templateName; ++o) {
+        if (!SameName(o->templateName, templateName)) continue;
+        if (!plat::FindDialogTemplate(ds().Instance, templateName)) return 0;
+        int result = plat::DialogBox(ds().Instance, templateName, owner, o->procedure);
+        return result < 0 ? 0 : result;
+    }
+    return 0;
+}
