@@ -145,7 +145,9 @@ TEST_F(ControlTest, RequestCloseGoesToTheSourceManagerInAnyState) {
 TEST_F(ControlTest, EnableWithDialogWhenNoneCanBeMadeFailsWithLowMemory) {
     Open();
     TW_USERINTERFACE ui{1, 1, nullptr};
+    plat::FailWindowCreationForTests(true);  // USER can make no window
     EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+    plat::FailWindowCreationForTests(false);
     EXPECT_EQ(ui.ModalUI, 0);  // the dialog would be modeless
     EXPECT_EQ(ds().SourceState, 400);
     EXPECT_EQ(Status(), TWCC_LOWMEMORY);
