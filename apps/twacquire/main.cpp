@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/twacquire/acquire.h"
 #include "apps/twacquire/caps.h"
+#include "apps/twacquire/scan_options.h"
 #include "apps/twacquire/session.h"
+#include "apps/twacquire/ui_loop.h"
 
 namespace {
 
@@ -34,13 +37,33 @@ int main(int argc, char** argv) {
     app.add_option("--dsm", dsmPath, "the Source Manager to load (default: the install disk, else the Windows directory)");
     CapsOptions caps;
     AddCapsOptions(app, caps);
+    ScanOptions scan;
+    AddScanOptions(app, scan);
+    UiOptions ui;
+    AddUiOptions(app, ui);
+    app.footer("Without --identify or --caps it scans: by default a file transfer to scan.tif of the test chart, "
+               "with the gray800 scanner on a card at port 100H and IRQ 5. --count N takes N images "
+               "(name-1.ext, name-2.ext, ...). Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
+               "3 not enough memory or disk space.");
     CLI11_PARSE(app, argc, argv);
+
+    const bool scanning = !identify && !caps.show;
+    if (scanning) {
+        std::string error;
+        if (!CheckScanOptions(scan, &error) || !BootScanMachine(scan, &error) || !WriteScanSettings(scan, &error)) {
+            std::fprintf(stderr, "twacquire: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     Session session;
     if (dsmPath.empty()) dsmPath = DefaultDsmPath();
     int rc = 1;
     if (LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX")) {
-        rc = caps.show ? ShowCapabilities(session, caps) : Identify(session);
+        if (caps.show) rc = ShowCapabilities(session, caps);
+        else if (identify) rc = Identify(session);
+        else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeNativeImage(s, scan.out); });
+        else rc = Acquire(session, scan, caps.count);
     } else {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());
     }

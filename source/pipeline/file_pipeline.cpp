@@ -1,5 +1,6 @@
 // The file transfer: one scan written line by line into a BMP or TIFF file.
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -181,7 +182,10 @@ TW_UINT16 FilePipeline() {
             while (cropFits && ScanLinesPending() && !out.failed) {
                 PumpScanMessages();
                 if (ScanInterrupted()) break;
-                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) continue;
+                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
+                    std::this_thread::yield();  // no line yet: let the interrupt path have the processor
+                    continue;
+                }
                 if (rows == 0) {
                     d.WaitingForFirstLine = 0;
                     SetProgress(0);

@@ -1,5 +1,6 @@
 // The native transfer: one scan into a packed bitmap in global memory.
 #include <cstring>
+#include <thread>
 
 #include "platform/display.h"
 #include "platform/memory.h"
@@ -109,7 +110,10 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             while (fits && ScanLinesPending() && rows < height) {
                 PumpScanMessages();
                 if (ScanInterrupted()) break;
-                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) continue;
+                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
+                    std::this_thread::yield();  // no line yet: let the interrupt path have the processor
+                    continue;
+                }
                 if (rows == 0) {
                     d.WaitingForFirstLine = 0;
                     SetProgress(0);

@@ -1,0 +1,222 @@
+#include "apps/twacquire/acquire.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "apps/twacquire/progress_bar.h"
+#include "platform/display.h"
+#include "platform/memory.h"
+#include "platform/user.h"
+
+namespace {
+
+enum Exit { kDone = 0, kFailed = 1, kCancelled = 2, kNoRoom = 3 };
+
+int Fail(ProgressBar& bar, int code, const std::string& why) {
+    bar.Clear();
+    std::fprintf(stderr, "twacquire: %s\n", why.c_str());
+    return code;
+}
+
+bool SetTransferCount(Session& s, int count) {
+    TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, plat::GlobalAlloc(plat::GHND, sizeof(TW_ONEVALUE))};
+    if (!cap.hContainer) return false;
+    auto* one = static_cast<TW_ONEVALUE*>(plat::GlobalLock(cap.hContainer));
+    one->ItemType = TWTY_INT16;
+    one->Item = static_cast<TW_UINT32>(static_cast<uint16_t>(count));
+    plat::GlobalUnlock(cap.hContainer);
+    bool ok = CallSource(s, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap) == TWRC_SUCCESS;
+    plat::GlobalFree(cap.hContainer);
+    return ok;
+}
+
+// The source reads its settings file when its dialog is made: made here and
+// hidden again at once, so that a scan without the dialog uses the file.
+bool LoadSourceSettings(Session& s) {
+    TW_USERINTERFACE ui{1, 0, nullptr};
+    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
+    TW_USERINTERFACE hide{0, 0, nullptr};
+    return CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &hide) == TWRC_SUCCESS;
+}
+
+// Enables without the dialog; the Source Manager hands MSG_XFERREADY over
+// with the next event the application passes.
+bool WaitForTransferReady(Session& s) {
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
+    for (int turn = 0; turn < 100; ++turn) {
+        plat::MSG msg{};
+        TW_EVENT event{&msg, MSG_NULL};
+        CallSource(s, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        if (event.TWMessage == MSG_XFERREADY) return true;
+    }
+    return false;
+}
+
+// A picture as the application keeps it: top-down rows of `bits` per pixel,
+// colour as red, green, blue, 1-bit with 1 = white.
+QImage MakeImage(int width, int height, int bits, const uint8_t* rows, size_t stride, bool bottomUp, bool bgr) {
+    const QImage::Format format = bits == 24 ? QImage::Format_RGB888 : bits == 8 ? QImage::Format_Grayscale8
+                                                                                 : QImage::Format_Mono;
+    QImage image(width, height, format);
+    if (image.isNull()) return image;
+    if (bits == 1) image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const size_t bytes = bits == 24 ? 3u * width : bits == 8 ? width : (width + 7u) / 8u;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = rows + stride * static_cast<size_t>(bottomUp ? height - 1 - y : y);
+        uint8_t* dst = image.scanLine(y);
+        std::memcpy(dst, src, bytes);
+        if (bgr)
+            for (int x = 0; x < width; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);
+    }
+    return image;
+}
+
+bool SaveImage(QImage& image, const std::string& path, const std::string& format, int xdpi, int ydpi,
+               std::string* error) {
+    image.setDotsPerMeterX(static_cast<int>(xdpi / 0.0254 + 0.5));
+    image.setDotsPerMeterY(static_cast<int>(ydpi / 0.0254 + 0.5));
+    QImageWriter writer(QString::fromStdString(path), QByteArray(format.c_str()));
+    if (writer.write(image)) return true;
+    *error = "cannot write " + path + ": " + writer.errorString().toStdString();
+    return false;
+}
+
+std::string Describe(const TW_IMAGEINFO& info) {
+    const char* type = info.PixelType == TWPT_RGB ? "24-bit colour" : info.PixelType == TWPT_GRAY ? "8-bit gray"
+                                                                                                  : "1-bit black and white";
+    char text[160];
+    std::snprintf(text, sizeof text, "%d x %d pixels, %d x %d dpi, %s", static_cast<int>(info.ImageWidth),
+                  static_cast<int>(info.ImageLength), info.XResolution.Whole, info.YResolution.Whole, type);
+    return text;
+}
+
+// The one line for a transfer that gave no image, and the exit status.
+int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, TW_UINT16 rc) {
+    const TW_UINT16 condition = SourceCondition(s);
+    if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS)
+        return Fail(bar, kCancelled, "the scan was cancelled or timed out: no line came from the scanner in time "
+                                     "(check --port, --irq and --model)");
+    if (rc == TWRC_CANCEL && condition == TWCC_OPERATIONERROR) {
+        if (o.xfer == "native") return Fail(bar, kNoRoom, "not enough memory for the image (try --xfer file)");
+        if (o.xfer == "file") return Fail(bar, kNoRoom, "not enough disk space for " + path);
+        return Fail(bar, kNoRoom, "not enough memory or disk space for the image");
+    }
+    if (condition == TWCC_LOWMEMORY) return Fail(bar, kNoRoom, "out of memory during the scan");
+    if (o.xfer == "file" && condition == TWCC_OPERATIONERROR)
+        return Fail(bar, kNoRoom, "could not write " + path + " (disk full?); nothing was kept");
+    return Fail(bar, kFailed, "the transfer failed (condition code " + std::to_string(condition) + ")");
+}
+
+TW_UINT16 NativeImage(Session& s, const ScanOptions& o, const std::string& path, int xdpi, int ydpi,
+                      std::string* error) {
+    TW_HANDLE handle = nullptr;
+    TW_UINT16 rc = CallSource(s, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+    if (rc != TWRC_XFERDONE || !handle) return rc;
+    auto* base = static_cast<const uint8_t*>(plat::GlobalLock(handle));
+    plat::BITMAPINFOHEADER h;
+    std::memcpy(&h, base, sizeof h);
+    const uint32_t entries = h.biBitCount == 24 ? 0 : 1u << h.biBitCount;
+    const size_t stride = ((static_cast<size_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+    QImage image = MakeImage(h.biWidth, h.biHeight, h.biBitCount, base + h.biSize + 4 * entries, stride, true, true);
+    plat::GlobalUnlock(handle);
+    plat::GlobalFree(handle);  // the image is the application's to free
+    if (image.isNull() && h.biWidth > 0) *error = "no memory to convert the image";
+    else SaveImage(image, path, OutputFormat(path), xdpi, ydpi, error);
+    return rc;
+}
+
+TW_UINT16 MemoryImage(Session& s, const std::string& path, int bits, int xdpi, int ydpi, std::string* error) {
+    TW_SETUPMEMXFER setup{};
+    if (CallSource(s, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) return TWRC_FAILURE;
+    std::vector<uint8_t> buffer(setup.Preferred ? setup.Preferred : 65536), rows;
+    uint32_t columns = 0, height = 0, bytesPerRow = 0;
+    TW_UINT16 rc;
+    do {
+        TW_IMAGEMEMXFER x{};
+        x.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        x.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+        x.Memory.TheMem = buffer.data();
+        rc = CallSource(s, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return rc;
+        columns = x.Columns;
+        bytesPerRow = x.BytesPerRow;
+        rows.resize(static_cast<size_t>(x.YOffset) * bytesPerRow);  // strips in order, one after the other
+        rows.insert(rows.end(), buffer.begin(), buffer.begin() + x.BytesWritten);
+        height = x.YOffset + x.Rows;
+    } while (rc == TWRC_SUCCESS);
+    QImage image = MakeImage(static_cast<int>(columns), static_cast<int>(height), bits, rows.data(), bytesPerRow,
+                             false, false);
+    if (image.isNull() && columns > 0) *error = "no memory to convert the image";
+    else SaveImage(image, path, OutputFormat(path), xdpi, ydpi, error);
+    return rc;
+}
+
+TW_UINT16 FileImage(Session& s, const std::string& path) {
+    TW_SETUPFILEXFER setup{};
+    std::snprintf(setup.FileName, sizeof setup.FileName, "%s", path.c_str());
+    setup.Format = OutputFormat(path) == "bmp" ? TWFF_BMP : TWFF_TIFF;
+    setup.VRefNum = -1;
+    if (CallSource(s, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) return TWRC_FAILURE;
+    return CallSource(s, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+}
+
+}  // namespace
+
+std::string ImagePath(const std::string& path, int k, int count) {
+    if (count == 1) return path;
+    const size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
+}
+
+int Acquire(Session& s, const ScanOptions& o, int count) {
+    ProgressBar bar;
+    if (count < 1) count = 1;
+    if (o.xfer == "file" && ImagePath(o.out, 1, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
+        return Fail(bar, kFailed, "--out is too long for the file transfer");
+    if (count != 1 && !SetTransferCount(s, count)) return Fail(bar, kFailed, "the source refused the transfer count");
+    if (!LoadSourceSettings(s)) return Fail(bar, kFailed, "the source would not read its settings (no dialog)");
+    if (!WaitForTransferReady(s)) return Fail(bar, kFailed, "the source announced no transfer");
+
+    int status = kDone;
+    for (int k = 1; status == kDone && k <= count; ++k) {
+        const std::string path = ImagePath(o.out, k, count);
+        TW_IMAGEINFO before{};
+        CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
+        const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
+        std::string error;
+        TW_UINT16 rc = o.xfer == "native"   ? NativeImage(s, o, path, xdpi, ydpi, &error)
+                       : o.xfer == "memory" ? MemoryImage(s, path, before.BitsPerPixel, xdpi, ydpi, &error)
+                                            : FileImage(s, path);
+        if (rc == TWRC_XFERDONE) {
+            TW_IMAGEINFO info{};
+            CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+            if (!error.empty()) {
+                status = Fail(bar, kFailed, error);
+            } else {
+                bar.Clear();
+                std::printf("wrote %s: %s\n", path.c_str(), Describe(info).c_str());
+                std::fflush(stdout);
+            }
+            TW_PENDINGXFERS pending{};
+            CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+            if (pending.Count == 0 && k < count && status == kDone) {
+                // The source counts no more (a memory transfer ends its count
+                // with its strips): ask for the next image anew.
+                TW_USERINTERFACE ui{0, 0, nullptr};
+                CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+                if (!WaitForTransferReady(s)) status = Fail(bar, kFailed, "the source announced no transfer");
+            }
+        } else {
+            status = NoImage(s, bar, o, path, rc);
+            TW_PENDINGXFERS pending{};
+            CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        }
+    }
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    return status;
+}

@@ -1,0 +1,24 @@
+// The source's status text and percentage as a bar on the terminal.
+#pragma once
+
+#include <string>
+
+class ProgressBar {
+public:
+    // Listens to the platform's progress sink until destroyed.
+    ProgressBar();
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    // Clears the bar's line so that a message can be printed.
+    void Clear();
+
+private:
+    void Show(const std::string& text, int percent);
+
+    bool terminal_;
+    bool drawn_ = false;
+    std::string lastText_;
+    int lastPercent_ = -1;
+};
