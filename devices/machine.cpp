@@ -166,7 +166,7 @@ ScannerCard* BootedCard() {
 }  // namespace dev
 
 extern "C" __attribute__((visibility("default"))) int trevolux_boot_machine_from_environment() {
-    if (dev::BootedCard()) return 1;
+    if (dev::BootedCard() || dev::AttachedCards() > 0) return 1;  // the program set up its machine
     if (!std::getenv("TREVOLUX_MACHINE")) return 0;
     dev::MachineOptions options;
     std::string error;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dev {
 
@@ -11,6 +12,22 @@ struct PageSource::Impl {
     QImage image;  // Format_RGB888
     double dpi = 300.0;
 };
+
+namespace {
+
+// Row by row: Qt converts a large image on its thread pool, which the thread
+// checker cannot see into; a single row is converted on the calling thread.
+QImage ToRgb888(const QImage& image) {
+    if (image.format() == QImage::Format_RGB888) return image;
+    QImage out(image.size(), QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format_RGB888);
+        std::memcpy(out.scanLine(y), row.constScanLine(0), static_cast<size_t>(3) * image.width());
+    }
+    return out;
+}
+
+}  // namespace
 
 PageSource::PageSource() : impl_(std::make_unique<Impl>()) {}
 PageSource::~PageSource() = default;
@@ -21,7 +38,7 @@ bool PageSource::Load(const std::string& path) {
         error_ = "cannot read the page image " + path;
         return false;
     }
-    impl_->image = image.convertToFormat(QImage::Format_RGB888);
+    impl_->image = ToRgb888(image);
     // dotsPerMeterX is 0 or the 72 dpi default when the file says nothing.
     // Files keep whole dots per metre: 400 dpi comes back as 399.9992. Round
     // to a hundredth of a dot so that rows fall where the page means them.

@@ -1,6 +1,7 @@
 #include "devices/scanner_card.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -40,7 +41,11 @@ double CardNow() {
 
 int SamplesPerInch(int model, int resolution) { return model == kGray800 ? resolution : resolution / 2; }
 
+std::atomic<int> g_attachedCards{0};
+
 }  // namespace
+
+int AttachedCards() { return g_attachedCards.load(); }
 
 const char* ScannerModelName(int model) { return model >= 0 && model <= 2 ? kModelNames[model] : "unknown"; }
 
@@ -406,6 +411,7 @@ bool ScannerCard::Attach() {
         c.quit = false;
     }
     c.pacer = std::thread([self] { self->Pace(); });
+    ++g_attachedCards;
     return true;
 }
 
@@ -414,6 +420,7 @@ void ScannerCard::Detach() {
     if (!c.portsId) return;
     plat::DetachPorts(c.portsId);
     c.portsId = 0;
+    --g_attachedCards;
     plat::RemoveClockListener(c.listenerId);
     c.listenerId = 0;
     {

@@ -83,6 +83,9 @@ int LineBytesFor(const LineFormat& format);
 // Renders the line at `yInches` down the page (its centre) into `out` (sized here).
 void RenderLine(const PageSource* page, const LineFormat& format, double yInches, std::vector<uint8_t>& out);
 
+// Cards plugged into the bus in this process.
+int AttachedCards();
+
 class ScannerCard {
 public:
     explicit ScannerCard(const CardJumpers& jumpers);

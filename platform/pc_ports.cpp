@@ -68,12 +68,8 @@ void Record(PortAccessKind kind, uint16_t port, uint16_t value) {
 void BootFromEnvironmentOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The devices library boots only when no card is plugged in yet.
         if (!std::getenv("TREVOLUX_MACHINE")) return;
-        {
-            Bus& bus = TheBus();
-            std::shared_lock<std::shared_mutex> guard(bus.lock);
-            if (bus.devices.size() > 2) return;  // more than the two controllers: a machine is up
-        }
         using Boot = int (*)();
         auto boot = reinterpret_cast<Boot>(dlsym(RTLD_DEFAULT, "trevolux_boot_machine_from_environment"));
         if (!boot) {

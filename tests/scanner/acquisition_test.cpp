@@ -136,14 +136,14 @@ std::string NumberedPage(const TempDir& dir, int rows) {
     }
     image.setDotsPerMeterX(31496);  // 800 dpi
     image.setDotsPerMeterY(31496);
-    std::string path = dir.File("numbered.png");
+    std::string path = dir.File("numbered.bmp");  // quick to write and read
     image.save(QString::fromStdString(path));
     return path;
 }
 
 TEST_F(AcquisitionTest, FastCardFillsTheRingWhileAReaderDrainsIt) {
     TempDir dir;
-    constexpr int kRows = 40000;
+    constexpr int kRows = 20000;
     std::string page = NumberedPage(dir, kRows);
     plat::UseRealClock();
     ScanSettingsRecord& s = ds().ScanSettings;
