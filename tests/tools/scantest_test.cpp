@@ -219,7 +219,9 @@ TEST_F(ScantestTest, ColourScannerAt300DpiOnATerminal) {
     p.Type("\x1b");
     EXPECT_EQ(p.Wait(), 0);
     // Leaving puts the text screen back (cleared) and the terminal as it was.
-    EXPECT_NE(p.output().find(kClear, wait), std::string::npos);
+    size_t graphics = p.output().find("[ET4000 1024 x 768 x 256 screen: saved to " + png_, wait);
+    ASSERT_NE(graphics, std::string::npos) << p.output().substr(wait);
+    EXPECT_NE(p.output().find(kClear, graphics), std::string::npos);
     EXPECT_TRUE(p.Echoes());
 
     std::vector<Call> calls = ReadTrace(trace_);
