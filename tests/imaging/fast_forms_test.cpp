@@ -1,8 +1,10 @@
 // Every fast kernel against the plain rule on random rows of each length
-// from 1 to 64 and on full 800 dpi lines (3,304 pixels).
+// from 1 to 64 and on full 800 dpi lines (3,304 pixels), with the vector
+// forms and with the scalar forms that serve processors without them.
 #include <vector>
 
 #include "source/imaging/color_tree.h"
+#include "source/imaging/cpu_features.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/halftone.h"
 #include "source/imaging/line_extraction.h"
@@ -23,12 +25,22 @@ std::vector<uint32_t> Lengths() {
     return v;
 }
 
-class FastForms : public ImagingTest {
+class FastForms : public ImagingTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        ImagingTest::SetUp();
+        SetImagingVectorsEnabled(GetParam());
+    }
+    void TearDown() override {
+        SetImagingVectorsEnabled(true);
+        ImagingTest::TearDown();
+    }
     std::mt19937 rng_{12345};
 };
+INSTANTIATE_TEST_SUITE_P(Forms, FastForms, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Vector" : "Scalar"; });
 
-TEST_F(FastForms, DitherRow) {
+TEST_P(FastForms, DitherRow) {
     const PatternRecord user = [] {
         PatternRecord p{8, 8, {}};
         for (int i = 0; i < 64; ++i) p.Values[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -45,7 +57,7 @@ TEST_F(FastForms, DitherRow) {
             }
 }
 
-TEST_F(FastForms, EnlargeRow) {
+TEST_P(FastForms, EnlargeRow) {
     for (uint32_t n : Lengths())
         for (uint16_t factor = 1; factor <= 7; ++factor) {
             unsigned f = factor + 1u;
@@ -66,7 +78,7 @@ TEST_F(FastForms, EnlargeRow) {
         }
 }
 
-TEST_F(FastForms, EnlargeRowExtremeSamples) {
+TEST_P(FastForms, EnlargeRowExtremeSamples) {
     // Only 0 and 255 in the source: the largest sums every weight meets.
     for (uint16_t factor = 1; factor <= 7; ++factor)
         for (uint16_t bpp : {1, 3}) {
@@ -79,7 +91,7 @@ TEST_F(FastForms, EnlargeRowExtremeSamples) {
         }
 }
 
-TEST_F(FastForms, LineArtShift) {
+TEST_P(FastForms, LineArtShift) {
     for (uint32_t n : Lengths())
         for (unsigned s = 0; s < 8; ++s)
             for (unsigned w = 0; w < 8; ++w) {
@@ -91,7 +103,7 @@ TEST_F(FastForms, LineArtShift) {
             }
 }
 
-TEST_F(FastForms, ColorRotation) {
+TEST_P(FastForms, ColorRotation) {
     for (uint32_t n : Lengths()) {
         uint32_t count = 3 * n;
         Bytes line = RandomBytes(rng_, count + 4);
@@ -104,7 +116,7 @@ TEST_F(FastForms, ColorRotation) {
     }
 }
 
-TEST_F(FastForms, SwapRedBlue) {
+TEST_P(FastForms, SwapRedBlue) {
     for (uint32_t n : Lengths()) {
         Bytes src = RandomBytes(rng_, 3 * n + 2);
         Bytes fast(3 * n + 2, 0xA5), plain(3 * n + 2, 0xA5);
@@ -118,7 +130,7 @@ TEST_F(FastForms, SwapRedBlue) {
     }
 }
 
-TEST_F(FastForms, MapRowToPalette) {
+TEST_P(FastForms, MapRowToPalette) {
     for (auto create : {CreateScanColorPalette, CreateStandard16Palette}) {
         plat::HPALETTE p = create();
         ASSERT_EQ(BuildColorTree(&ds().ColorTree, p), 0);
@@ -143,7 +155,7 @@ TEST_F(FastForms, MapRowToPalette) {
     }
 }
 
-TEST_F(FastForms, TreeLookupOnEveryColourOfACoarseGrid) {
+TEST_P(FastForms, TreeLookupOnEveryColourOfACoarseGrid) {
     plat::HPALETTE p = CreateScanColorPalette();
     ASSERT_EQ(BuildColorTree(&ds().ColorTree, p), 0);
     // One pixel at a time through the fast mapper against the plain lookup.
