@@ -172,10 +172,47 @@ std::string ImagePath(const std::string& path, int k, int count) {
     return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
 }
 
+namespace {
+
+// Takes the announced image to `path` by the mechanism asked and ends the
+// transfer; *pending = the transfers the source still counts (-1 when the
+// transfer gave no image and was reset).
+int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, int* pending) {
+    TW_IMAGEINFO before{};
+    CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
+    const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
+    std::string error;
+    TW_UINT16 rc = o.xfer == "native"   ? NativeImage(s, o, path, xdpi, ydpi, &error)
+                   : o.xfer == "memory" ? MemoryImage(s, path, before.BitsPerPixel, xdpi, ydpi, &error)
+                                        : FileImage(s, path);
+    TW_PENDINGXFERS end{};
+    if (rc != TWRC_XFERDONE) {
+        const int status = NoImage(s, bar, o, path, rc);
+        CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &end);
+        *pending = -1;
+        return status;
+    }
+    TW_IMAGEINFO info{};
+    CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+    int status = kDone;
+    if (!error.empty()) {
+        status = Fail(bar, kFailed, error);
+    } else {
+        bar.Clear();
+        std::printf("wrote %s: %s\n", path.c_str(), Describe(info).c_str());
+        std::fflush(stdout);
+    }
+    CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &end);
+    *pending = end.Count;
+    return status;
+}
+
+}  // namespace
+
 int Acquire(Session& s, const ScanOptions& o, int count) {
     ProgressBar bar;
     if (count < 1) count = 1;
-    if (o.xfer == "file" && ImagePath(o.out, 1, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
+    if (o.xfer == "file" && ImagePath(o.out, count, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
         return Fail(bar, kFailed, "--out is too long for the file transfer");
     if (count != 1 && !SetTransferCount(s, count)) return Fail(bar, kFailed, "the source refused the transfer count");
     if (!LoadSourceSettings(s)) return Fail(bar, kFailed, "the source would not read its settings (no dialog)");
@@ -183,40 +220,28 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
 
     int status = kDone;
     for (int k = 1; status == kDone && k <= count; ++k) {
-        const std::string path = ImagePath(o.out, k, count);
-        TW_IMAGEINFO before{};
-        CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
-        const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
-        std::string error;
-        TW_UINT16 rc = o.xfer == "native"   ? NativeImage(s, o, path, xdpi, ydpi, &error)
-                       : o.xfer == "memory" ? MemoryImage(s, path, before.BitsPerPixel, xdpi, ydpi, &error)
-                                            : FileImage(s, path);
-        if (rc == TWRC_XFERDONE) {
-            TW_IMAGEINFO info{};
-            CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
-            if (!error.empty()) {
-                status = Fail(bar, kFailed, error);
-            } else {
-                bar.Clear();
-                std::printf("wrote %s: %s\n", path.c_str(), Describe(info).c_str());
-                std::fflush(stdout);
-            }
-            TW_PENDINGXFERS pending{};
-            CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-            if (pending.Count == 0 && k < count && status == kDone) {
-                // The source counts no more (a memory transfer ends its count
-                // with its strips): ask for the next image anew.
-                TW_USERINTERFACE ui{0, 0, nullptr};
-                CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-                if (!WaitForTransferReady(s)) status = Fail(bar, kFailed, "the source announced no transfer");
-            }
-        } else {
-            status = NoImage(s, bar, o, path, rc);
-            TW_PENDINGXFERS pending{};
-            CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        int pending = 0;
+        status = TakeImage(s, bar, o, ImagePath(o.out, k, count), &pending);
+        if (status == kDone && pending == 0 && k < count) {
+            // The source counts no more (a memory transfer ends its count
+            // with its strips): ask for the next image anew.
+            TW_USERINTERFACE ui{0, 0, nullptr};
+            CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+            if (!WaitForTransferReady(s)) status = Fail(bar, kFailed, "the source announced no transfer");
         }
     }
     TW_USERINTERFACE ui{0, 0, nullptr};
     CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    return status;
+}
+
+int TakeAnnouncedImages(Session& s, const ScanOptions& o) {
+    ProgressBar bar;
+    int status = kDone, pending = 1;
+    for (int k = 1; status == kDone && pending > 0; ++k) {
+        const size_t dot = o.out.rfind('.');
+        const std::string path = k == 1 ? o.out : o.out.substr(0, dot) + "-" + std::to_string(k) + o.out.substr(dot);
+        status = TakeImage(s, bar, o, path, &pending);
+    }
     return status;
 }

@@ -10,6 +10,11 @@
 // or timed out; 3 not enough memory or disk space. One line on stderr says why.
 int Acquire(Session& s, const ScanOptions& options, int count);
 
+// With the dialog: takes the transfer the dialog's Scan button announced
+// (and those the source still counts after it) by the mechanism asked, to
+// --out, then name-2.ext, ...; ends each transfer. Exit status as Acquire.
+int TakeAnnouncedImages(Session& s, const ScanOptions& options);
+
 // The name of image k (1-based) of `count`: the path itself for one image,
 // else "name-k.ext".
 std::string ImagePath(const std::string& path, int k, int count);

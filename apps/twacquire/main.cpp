@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX")) {
         if (caps.show) rc = ShowCapabilities(session, caps);
         else if (identify) rc = Identify(session);
-        else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeNativeImage(s, scan.out); });
+        else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeAnnouncedImages(s, scan); });
         else rc = Acquire(session, scan, caps.count);
     } else {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());

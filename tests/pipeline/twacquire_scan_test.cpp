@@ -1,0 +1,153 @@
+// twacquire scanning the test chart as a user runs it: in real time on the
+// simulated card, each mechanism and format, read back by libtiff and QImage.
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <QImage>
+#include <cstdio>
+#include <fstream>
+
+#include "tests/common/fixtures.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+// twacquire in `dir` with its own Windows directory; stdout and stderr together.
+Outcome Twacquire(const TempDir& dir, const std::string& args) {
+    const std::string cmd = "cd " + dir.path + " && TREVOLUX_WINDIR=" + dir.File("win") + " QT_QPA_PLATFORM=offscreen " +
+                            BuildDir() + "/bin/twacquire " + args + " 2>&1";
+    std::system(("mkdir -p " + dir.File("win")).c_str());
+    Outcome r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(TwacquireScan, BareRunWritesTheChartAsTiff) {
+    TempDir dir;
+    Outcome r = Twacquire(dir, "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("wrote scan.tif: 826 x 400 pixels, 200 x 200 dpi, 8-bit gray"), std::string::npos) << r.output;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(dir.File("scan.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    EXPECT_EQ(w, 826u);
+    EXPECT_EQ(h, 400u);
+    std::vector<uint8_t> row(w);
+    long dark = 0, light = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), y), 1);
+        for (uint8_t v : row) dark += v < 60, light += v > 200;
+    }
+    TIFFClose(tif);
+    EXPECT_GT(dark, 826L * 400 / 50);  // the chart's marks and ramp on white paper
+    EXPECT_GT(light, 826L * 400 / 3);
+}
+
+TEST(TwacquireScan, EveryMechanismAndFormat) {
+    struct Case {
+        const char* args;
+        const char* file;
+        int width, height, dpi;
+        bool colour;
+        const char* said;
+    } cases[] = {
+        {"--xfer native --out n.png --model color800 --mode color --dpi 300 --length 1.5", "n.png", 1239, 450, 300, true,
+         "wrote n.png: 1239 x 450 pixels, 300 x 300 dpi, 24-bit colour"},
+        {"--xfer memory --out m.bmp --model color400 --mode gray --dpi 300 --length 1", "m.bmp", 1239, 300, 300, false,
+         "wrote m.bmp: 1239 x 300 pixels, 300 x 300 dpi, 8-bit gray"},
+        // Line art snaps the frame to 3.84 in (multiples of 32 hundredths).
+        {"--xfer file --out f.bmp --mode lineart --dpi 100 --length 1", "f.bmp", 384, 100, 100, false,
+         "wrote f.bmp: 384 x 100 pixels, 100 x 100 dpi, 1-bit black and white"},
+        {"--xfer native --out t.tiff --length 0.5", "t.tiff", 826, 100, 200, false,
+         "wrote t.tiff: 826 x 100 pixels, 200 x 200 dpi, 8-bit gray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        Outcome r = Twacquire(dir, c.args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        QImage image(QString::fromStdString(dir.File(c.file)));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+        EXPECT_EQ(image.allGray(), !c.colour);
+        // Real time on a busy machine may shift the page by a few lines: the
+        // chart's geometry is checked on the manual clock; here its content
+        // must be there: black marks on white paper, and in colour the red patch.
+        long dark = 0, light = 0, redPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                dark += qGray(p) < 60;
+                light += qGray(p) > 200;
+                redPixels += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+            }
+        }
+        const long all = static_cast<long>(image.width()) * image.height();
+        EXPECT_GT(dark, all / 50);
+        EXPECT_GT(light, all / 3);
+        if (c.colour) EXPECT_GT(redPixels, (c.dpi / 4) * (c.dpi / 4));
+    }
+}
+
+TEST(TwacquireScan, CountTakesSeveralImages) {
+    TempDir dir;
+    Outcome r = Twacquire(dir, "--xfer memory --count 2 --out s.png --length 0.5");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("wrote s-1.png"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("wrote s-2.png"), std::string::npos) << r.output;
+    EXPECT_FALSE(QImage(QString::fromStdString(dir.File("s-2.png"))).isNull());
+}
+
+// A page that ends before the scan length: no more lines, the time-out (set
+// to one second in the settings file) ends the scan, and one line says so.
+TEST(TwacquireScan, TimeOutIsOneClearLine) {
+    TempDir dir;
+    QImage page(400, 200, QImage::Format_RGB888);  // half an inch at 400 dpi
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(15748);
+    page.setDotsPerMeterY(15748);
+    ASSERT_TRUE(page.save(QString::fromStdString(dir.File("short.png"))));
+    std::system(("mkdir -p " + dir.File("win")).c_str());
+    std::ofstream(dir.File("win/Trevolux.Set")) << "[Trevolux.Ds]\nTimeOut=1\n";
+    Outcome r = Twacquire(dir, "--page short.png --length 2");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("twacquire: the scan was cancelled or timed out"), std::string::npos) << r.output;
+    std::ifstream none(dir.File("scan.tif"));
+    EXPECT_FALSE(none.good());
+}
+
+TEST(TwacquireScan, OptionsThatCannotWorkAreRefused) {
+    struct Case {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"--mode color", "the gray800 scanner has no color mode"},
+        {"--model color800 --mode ocr-gray", "only the color400 scanner has the OCR modes"},
+        {"--out scan.png", "for PNG use --xfer native or memory"},
+        {"--out scan.jpg", "--out wants a name ending in .bmp, .tif, .tiff or .png"},
+        {"--dpi 250", "--dpi wants 100, 200, ... or 800"},
+        {"--port 50", "--port wants a hex port"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Outcome r = Twacquire(dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
