@@ -542,6 +542,15 @@ HWND WindowFromPoint(POINT screen) {
     return nullptr;
 }
 
+HWND FindWindow(const char* className, const char* caption) {
+    for (HWND top : U().tops) {
+        if (className && Lower(className) != Lower(top->className.c_str())) continue;
+        if (caption && top->text != caption) continue;
+        return top;
+    }
+    return nullptr;
+}
+
 int GetSystemMetrics(int index) {
     switch (index) {
         case SM_CXSCREEN: return U().screenW;

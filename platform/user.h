@@ -247,6 +247,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 // The client area's offset inside the window rectangle (frame, caption, menu bar).
 RECT NonClientInsets(HWND window);
 HWND WindowFromPoint(POINT screen);
+// The first top-level window of the class (and caption, unless null); null when none.
+HWND FindWindow(const char* className, const char* caption);
 HWND ChildWindowFromPoint(HWND parent, POINT client);
 
 constexpr int SM_CXSCREEN = 0;
