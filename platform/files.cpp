@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/message_box.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -119,6 +121,18 @@ HFILE _lclose(HFILE file) {
 
 HFILE OpenFile(const char* path, OFSTRUCT* info, UINT style) {
     if (!path) return HFILE_ERROR;
+    if (style & OF_PROMPT) {
+        // A missing file is reported; with OF_CANCEL the user may retry.
+        OFSTRUCT own{};
+        OFSTRUCT* of = info ? info : &own;
+        for (;;) {
+            HFILE h = OpenFile(path, of, style & ~static_cast<UINT>(OF_PROMPT | OF_CANCEL));
+            if (h != HFILE_ERROR || of->nErrCode != 2) return h;
+            std::string text = std::string("Cannot find file ") + path + ".";
+            UINT type = (style & OF_CANCEL) ? MB_RETRYCANCEL | MB_ICONEXCLAMATION : MB_OK | MB_ICONEXCLAMATION;
+            if (MessageBox(nullptr, text.c_str(), "File Not Found", type) != IDRETRY) return h;
+        }
+    }
     std::string real = ResolveExistingPath(path);
     if (info) {
         std::memset(info, 0, sizeof *info);

@@ -16,6 +16,8 @@ constexpr int OF_DELETE = 0x0200;
 constexpr int OF_EXIST = 0x4000;
 constexpr int OF_CREATE = 0x1000;
 constexpr int OF_PARSE = 0x0100;
+constexpr int OF_CANCEL = 0x0800;  // with OF_PROMPT: the prompt offers Retry and Cancel
+constexpr int OF_PROMPT = 0x2000;  // a missing file is reported in a message box
 
 constexpr int READ = 0;
 constexpr int WRITE = 1;

@@ -8,9 +8,11 @@
 #include "source/scanner/scanner_state.h"
 #include "source/settings/scan_settings.h"
 #include "source/twain/twain_state.h"
+#include "source/ui/editor_state.h"
 #include "source/ui/ui_state.h"
 
-struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState, PipelineState, UiState {};
+struct DataSegment : TwainState, SettingsState, ToneState, ScannerState, ImagingState, PipelineState, UiState,
+                     EditorState {};
 
 DataSegment& ds();
 

@@ -1,6 +1,9 @@
 #include "source/resources/dialogs.h"
 
+#include <vector>
+
 #include "platform/controls.h"
+#include "source/resources/editor_dialogs.h"
 
 using namespace plat;
 
@@ -131,6 +134,14 @@ const MenuTemplate kMenuTemplates[] = {
 };
 
 void RegisterDialogResources(HINSTANCE instance) {
-    RegisterDialogTemplates(instance, kDialogTemplates);
+    // The platform keeps one table per instance: this one followed by the editor dialogs'.
+    static const std::vector<DialogTemplate> all = [] {
+        std::vector<DialogTemplate> v;
+        for (const DialogTemplate* t = kDialogTemplates; t->name; ++t) v.push_back(*t);
+        for (const DialogTemplate* t = kEditorDialogTemplates; t->name; ++t) v.push_back(*t);
+        v.push_back(DialogTemplate{});
+        return v;
+    }();
+    RegisterDialogTemplates(instance, all.data());
     RegisterMenuTemplates(instance, kMenuTemplates);
 }

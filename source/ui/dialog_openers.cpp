@@ -3,9 +3,22 @@
 #include <cctype>
 
 #include "source/data_segment.h"
+#include "source/ui/info_dialogs.h"
+#include "source/ui/pattern_editor.h"
+#include "source/ui/setting_dialogs.h"
 
 // One line per dialog: {"ResolutionDlg", RESDLGPROC} and so on, as each is carried.
 const DialogOpener kDialogOpeners[] = {
+    {"ResolutionDlg", RESDLGPROC},
+    {"BrightDlg", BRIGHTDLGPROC},
+    {"GammaDlg", GAMMADLGPROC},
+    {"WarmUpDlg", WARMUPDLGPROC},
+    {"TimeOutDlg", TIMEOUTDLGPROC},
+    {"InfoDlg", INFODLGPROC},
+    {"MoreDlg", MOREDLGPROC},
+    {"HalftoneDlg", HALFTONEDLGPROC},
+    {"HT_LoadDlg", HT_LOADDLGPROC},
+    {"HT_SaveAsDlg", HT_SAVEASDLGPROC},
     {nullptr, nullptr},
 };
 
