@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "platform/help.h"
 #include "source/resources/editor_dialog_ids.h"
@@ -112,4 +113,16 @@ TEST_F(InfoDialogs, ConfirmationEndsWithYesOrNo) {
         });
         EXPECT_EQ(DialogBox(ds().Instance, "AbortDlg", nullptr, QUITDLGPROC), answer);
     }
+}
+
+// The help document carries everything itself: no outside resources, the picture inline.
+TEST(HelpFile, IsOneSelfContainedDocumentWithAPicture) {
+    std::ifstream f(SourceDir() + "/help/TREVOLUX.HLP");
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find("<img alt=\"The scan dialog\" src=\"data:image/png;base64,iVBOR"), std::string::npos);
+    for (const char* outside : {"src=\"http", "href=\"http", "<link", "<script", "url("})
+        EXPECT_EQ(text.find(outside), std::string::npos) << outside;
+    for (const char* topic : {"id=\"install\"", "id=\"modes\"", "id=\"gamma\"", "id=\"pattern\"", "id=\"nolines\""})
+        EXPECT_NE(text.find(topic), std::string::npos) << topic;
 }
