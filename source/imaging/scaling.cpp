@@ -222,6 +222,15 @@ const WidenPlan& PlanFor(unsigned f, unsigned bpp) {
     return (*plans)[f - 2 + (bpp == 3 ? 7 : 0)];
 }
 
+// One step: 64 output bytes from the 64-byte source window v.
+TREVOLUX_AVX512VBMI inline __m512i WidenBytes(const WidenStep& st, __m512i divisor, __m512i v) {
+    __m512i a = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[0]), v);
+    __m512i b = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[1]), v);
+    a = _mm512_mulhi_epu16(_mm512_maddubs_epi16(a, _mm512_load_si512(st.weights[0])), divisor);
+    b = _mm512_mulhi_epu16(_mm512_maddubs_epi16(b, _mm512_load_si512(st.weights[1])), divisor);
+    return _mm512_packus_epi16(a, b);
+}
+
 // Writes output bytes [0, end) (end = (N - 1) F bpp: every pixel there has a
 // right neighbour) and returns end.
 TREVOLUX_AVX512VBMI uint32_t EnlargeBytesVbmi(const uint8_t* source, uint8_t* row, unsigned f, unsigned bpp,
@@ -232,28 +241,30 @@ TREVOLUX_AVX512VBMI uint32_t EnlargeBytesVbmi(const uint8_t* source, uint8_t* ro
     const uint32_t sourceBytes = n * bpp;
     const __m512i divisor = _mm512_set1_epi16(static_cast<int16_t>((65536u + f - 1) / f));
     // The window of each step is the pattern's base plus a fixed offset, so
-    // that no step waits for the one before it.
-    for (uint32_t patternStart = 0, base = 0; patternStart < end;
-         patternStart += 64 * plan.steps, base += plan.sourceAdvance) {
-        for (unsigned t = 0; t < plan.steps; ++t) {
-            uint32_t o0 = patternStart + 64 * t;
-            if (o0 >= end) break;
-            const WidenStep& st = plan.step[t];
-            uint32_t window = base + st.window;
-            uint32_t avail = sourceBytes - window;
-            __mmask64 loadMask = avail >= 64 ? ~0ull : ((1ull << avail) - 1);
-            __m512i v = _mm512_maskz_loadu_epi8(loadMask, source + window);
-            __m512i a = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[0]), v);
-            __m512i b = _mm512_maskz_permutexvar_epi8(~0ull, _mm512_load_si512(st.pairs[1]), v);
-            a = _mm512_maddubs_epi16(a, _mm512_load_si512(st.weights[0]));
-            b = _mm512_maddubs_epi16(b, _mm512_load_si512(st.weights[1]));
-            a = _mm512_mulhi_epu16(a, divisor);
-            b = _mm512_mulhi_epu16(b, divisor);
-            __m512i out = _mm512_packus_epi16(a, b);
-            uint32_t left = end - o0;
-            if (left >= 64) _mm512_storeu_si512(row + o0, out);
-            else _mm512_mask_storeu_epi8(row + o0, (1ull << left) - 1, out);
+    // that no step waits for the one before it. Whole steps first, then the
+    // last ones with masked loads and stores.
+    uint32_t o0 = 0, base = 0;
+    unsigned t = 0;
+    auto next = [&] {
+        o0 += 64;
+        if (++t == plan.steps) {
+            t = 0;
+            base += plan.sourceAdvance;
         }
+    };
+    while (o0 + 64 <= end && base + plan.step[t].window + 64 <= sourceBytes) {
+        const WidenStep& st = plan.step[t];
+        _mm512_storeu_si512(row + o0, WidenBytes(st, divisor, _mm512_loadu_si512(source + base + st.window)));
+        next();
+    }
+    for (; o0 < end; next()) {
+        const WidenStep& st = plan.step[t];
+        uint32_t window = base + st.window;
+        uint32_t avail = sourceBytes - window;
+        __mmask64 loadMask = avail >= 64 ? ~0ull : ((1ull << avail) - 1);
+        __m512i out = WidenBytes(st, divisor, _mm512_maskz_loadu_epi8(loadMask, source + window));
+        uint32_t left = end - o0;
+        _mm512_mask_storeu_epi8(row + o0, left >= 64 ? ~0ull : ((1ull << left) - 1), out);
     }
     return end;
 }
