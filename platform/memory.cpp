@@ -19,7 +19,14 @@ struct Heap {
     std::mutex lock;
     std::unordered_map<void*, BlockInfo> blocks;
     unsigned failAt = 0;  // counts down; the call that reaches 1 fails
+    size_t bytes = 0;     // in blocks not yet freed, and the most there were
+    size_t peakBytes = 0;
 };
+
+void Count(Heap& heap, size_t added, size_t removed) {
+    heap.bytes = heap.bytes + added - removed;
+    if (heap.bytes > heap.peakBytes) heap.peakBytes = heap.bytes;
+}
 
 Heap& GlobalHeap() {
     static Heap heap;
@@ -45,6 +52,7 @@ void* HeapAlloc(Heap& heap, UINT flags, DWORD bytes) {
     void* mem = std::calloc(1, bytes ? bytes : 1);
     if (!mem) return nullptr;
     heap.blocks[mem] = BlockInfo{bytes, 0, flags};
+    Count(heap, bytes, 0);
     return mem;
 }
 
@@ -52,7 +60,10 @@ void* HeapFree(Heap& heap, void* mem) {
     if (!mem) return nullptr;
     std::lock_guard<std::mutex> guard(heap.lock);
     auto it = heap.blocks.find(mem);
-    if (it != heap.blocks.end()) heap.blocks.erase(it);
+    if (it != heap.blocks.end()) {
+        Count(heap, 0, it->second.size);
+        heap.blocks.erase(it);
+    }
     std::free(mem);
     return nullptr;
 }
@@ -75,6 +86,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
     }
     if (bytes > info.size && (flags & GMEM_ZEROINIT))
         std::memset(static_cast<char*>(grown) + info.size, 0, bytes - info.size);
+    Count(heap, bytes, info.size);
     info.size = bytes;
     heap.blocks[grown] = info;
     return grown;
@@ -163,6 +175,16 @@ size_t GlobalBlocksInUse() {
 size_t LocalBlocksInUse() {
     std::lock_guard<std::mutex> guard(LocalHeap().lock);
     return LocalHeap().blocks.size();
+}
+
+size_t GlobalBytesPeak() {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    return GlobalHeap().peakBytes;
+}
+
+void ResetGlobalBytesPeak() {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    GlobalHeap().peakBytes = GlobalHeap().bytes;
 }
 
 }  // namespace plat

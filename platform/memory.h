@@ -43,6 +43,10 @@ void FailGlobalAllocAt(unsigned n);
 void FailLocalAllocAt(unsigned n);
 // Blocks made by GlobalAlloc / LocalAlloc and not yet freed.
 size_t GlobalBlocksInUse();
+// The most bytes that blocks of GlobalAlloc held at once since the last reset
+// (benchmarks of memory use); the reset starts from the bytes held now.
+size_t GlobalBytesPeak();
+void ResetGlobalBytesPeak();
 size_t LocalBlocksInUse();
 
 }  // namespace plat
