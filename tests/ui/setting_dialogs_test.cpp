@@ -225,3 +225,11 @@ TEST_F(SettingDialogs, GammaTextScrollCurveAndCancel) {
     EXPECT_EQ(S().Gamma, 150);
     EXPECT_EQ(std::memcmp(ds().GammaTable, expected, 256), 0);
 }
+
+// Every dialog the menu and the editor open is carried with its template and procedure.
+TEST_F(SettingDialogs, EveryOpenedDialogIsCarried) {
+    for (const char* name : {"ResolutionDlg", "BrightDlg", "GammaDlg", "WarmUpDlg", "TimeOutDlg", "InfoDlg", "MoreDlg",
+                             "HalftoneDlg", "HT_LoadDlg", "HT_SaveAsDlg"})
+        EXPECT_EQ(Run(name, {}), 99) << name;  // opened, then ended by the fixture
+    EXPECT_EQ(OpenModalDialog(nullptr, "NoSuchDlg"), 0);
+}
