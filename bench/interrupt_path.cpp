@@ -12,12 +12,16 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "devices/scanner_card.h"
 #include "platform/clock.h"
 #include "platform/pc_interrupts.h"
 #include "source/data_segment.h"
+#include "platform/pc_ports.h"
+#include "source/scanner/card_ports.h"
+#include "source/scanner/irq_handlers.h"
 #include "source/scanner/line_ring.h"
 #include "source/scanner/scan_control.h"
 
@@ -57,8 +61,7 @@ struct Rig {
     }
     // Takes one line out of the ring, waiting for it.
     void TakeLine() {
-        while (RingReadable(1) == 0) {
-        }
+        while (RingReadable(1) == 0) std::this_thread::yield();
         std::memcpy(row.data(), RingReadLine(), kLineBytes);
         RingAdvanceRead();
     }
@@ -105,6 +108,39 @@ void BM_InterruptPathPaced(benchmark::State& state) {
     state.counters["dropped"] = rig.Dropped();
 }
 BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The handler's own work on one thread, without the hand-over between
+// threads: status read, string input of the line from a device that copies
+// it, ring bookkeeping, acknowledge, end-of-interrupt; then the reader's copy.
+void BM_CaptureHandlerCost(benchmark::State& state) {
+    ResetDataSegment();
+    std::vector<uint8_t> line(kLineBytes, 0x80);
+    plat::PortHandlers h;
+    h.read = [](uint16_t) -> uint8_t { return 0; };
+    h.write = [](uint16_t, uint8_t) {};
+    h.readString = [&line](uint16_t, uint8_t* dst, uint16_t n) { std::memcpy(dst, line.data(), n); };
+    int id = plat::AttachPorts(0x100, 4, std::move(h));
+    DataSegment& d = ds();
+    d.ScanSettings.Irq = 5;
+    LookupIrqRoute(5);
+    SetCardPorts(0x100);
+    d.ControlByte = 0x92;
+    d.BytesPerLine = kLineBytes;
+    d.LinesWanted = 32767;
+    RingAllocate(RingCapacityFor(kLineBytes, d.LinesWanted));
+    std::vector<uint8_t> row(kLineBytes);
+    for (auto _ : state) {
+        if (d.LinesReceived == 32767) d.LinesReceived = 0;
+        CaptureHandler();
+        std::memcpy(row.data(), RingReadLine(), kLineBytes);
+        RingAdvanceRead();
+    }
+    RingRelease();
+    plat::DetachPorts(id);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kLineBytes);
+}
+BENCHMARK(BM_CaptureHandlerCost);
 
 void BM_Memcpy3304(benchmark::State& state) {
     std::vector<uint8_t> a(kLineBytes, 0x5A), b(kLineBytes);
