@@ -103,7 +103,7 @@ int16_t StartScan() {
 
     // The card delivers gray for the halftones; they are made in software.
     int16_t mode = CurrentMode(s);
-    int m = (mode >= ModeMesh && mode <= ModeUserDefine) ? ModeGray : mode;
+    int m = (mode >= ModeMesh && mode <= ModeUserDefine) ? int{ModeGray} : int{mode};
     int16_t rx, ry;
     ComputeGeometry(d, m, &rx, &ry);
 

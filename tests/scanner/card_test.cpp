@@ -183,7 +183,9 @@ TEST(TestChart, MarksRampAndPatchesWhereTheHeaderSays) {
     page.GrayLine(kTickTop + kTickHeight / 2, kDotsPerInch, row.data(), kWidthPixels);
     for (double x : kTickX) {
         EXPECT_EQ(row[static_cast<size_t>((x + kTickWidth / 2) * kDotsPerInch)], 0) << x;
-        if (x + 0.5 < kWidthInches) EXPECT_EQ(row[static_cast<size_t>((x + 0.5) * kDotsPerInch)], 255) << x;
+        if (x + 0.5 < kWidthInches) {
+            EXPECT_EQ(row[static_cast<size_t>((x + 0.5) * kDotsPerInch)], 255) << x;
+        }
     }
     page.GrayLine(kRamp.y + kRamp.h / 2, kDotsPerInch, row.data(), kWidthPixels);
     for (int i = 0; i < kRampSteps; ++i)

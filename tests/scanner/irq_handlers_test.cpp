@@ -127,7 +127,9 @@ TEST_F(HandlerTest, ReadStopsAtTheWrapAndLinesStayInOrder) {
             order.push_back(RingReadLine()[0]);
             RingAdvanceRead();
         }
-        if (order.size() == 2) EXPECT_EQ(ds().LineRing.ReadPos, ds().LineRing.Base);
+        if (order.size() == 2) {
+            EXPECT_EQ(ds().LineRing.ReadPos, ds().LineRing.Base);
+        }
     }
     EXPECT_EQ(order, (std::vector<int>{6, 7, 8, 9, 10}));
     EXPECT_EQ(ds().LinesTaken, 10);
