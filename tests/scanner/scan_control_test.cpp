@@ -64,6 +64,19 @@ TEST_F(ScanControlTest, StartAndStopTouchThePortsInTheirOrder) {
     EXPECT_EQ(ds().LineRing.Handle, nullptr);
 }
 
+TEST_F(ScanControlTest, HourglassWhileTheCardIsProgrammedAndStopped) {
+    plat::HCURSOR before = plat::GetCursor();
+    std::vector<int> shapes;
+    plat::SetCursorObserver([&](plat::HCURSOR cursor) { shapes.push_back(cursor ? cursor->shape : 0); });
+    ASSERT_EQ(StartScan(), 0);
+    EXPECT_EQ(plat::GetCursor(), before);
+    StopScan();
+    EXPECT_EQ(plat::GetCursor(), before);
+    plat::SetCursorObserver(nullptr);
+    int previous = before ? before->shape : 0;
+    EXPECT_EQ(shapes, (std::vector<int>{plat::IDC_WAIT, previous, plat::IDC_WAIT, previous}));
+}
+
 struct GeometryCase {
     const char* name;
     int16_t type, mode, xres, yres;
