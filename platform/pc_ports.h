@@ -1,6 +1,11 @@
 // The PC's I/O port bus. Devices attach handlers for a range of ports; the
 // processor side reads and writes bytes with inp / outp and takes a run of
 // bytes from one port with the string input. A port nobody answers reads FFh.
+//
+// A program that starts the machine itself plugs its devices in before the
+// first access. Otherwise, when $TREVOLUX_MACHINE is set, the first access
+// loads the devices library beside this one and lets it boot the machine
+// described there (a foreign application that loaded the data source).
 #pragma once
 
 #include <cstdint>
