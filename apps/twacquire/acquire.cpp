@@ -69,7 +69,7 @@ QImage MakeImage(int width, int height, int bits, const uint8_t* rows, size_t st
         const uint8_t* src = rows + stride * static_cast<size_t>(bottomUp ? height - 1 - y : y);
         uint8_t* dst = image.scanLine(y);
         std::memcpy(dst, src, bytes);
-        if (bgr)
+        if (bgr && bits == 24)
             for (int x = 0; x < width; ++x) std::swap(dst[3 * x], dst[3 * x + 2]);
     }
     return image;

@@ -7,11 +7,14 @@
 #include "platform/progress_sink.h"
 
 ProgressBar::ProgressBar() : terminal_(isatty(STDERR_FILENO) != 0) {
-    plat::SetProgressSink([this](const std::string& text, int percent) { Show(text, percent); });
+    previous_ = plat::SetProgressSink([this](const std::string& text, int percent) {
+        Show(text, percent);
+        if (previous_) previous_(text, percent);
+    });
 }
 
 ProgressBar::~ProgressBar() {
-    plat::SetProgressSink(nullptr);
+    plat::SetProgressSink(previous_);
     Clear();
 }
 

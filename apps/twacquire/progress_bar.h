@@ -3,9 +3,12 @@
 
 #include <string>
 
+#include "platform/progress_sink.h"
+
 class ProgressBar {
 public:
-    // Listens to the platform's progress sink until destroyed.
+    // Listens to the platform's progress sink until destroyed; a listener
+    // that was there before hears every change too and is put back after.
     ProgressBar();
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
@@ -21,4 +24,5 @@ private:
     bool drawn_ = false;
     std::string lastText_;
     int lastPercent_ = -1;
+    plat::ProgressSink previous_;
 };

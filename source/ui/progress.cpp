@@ -119,9 +119,10 @@ void SetStatusText(const char* text) {
 
 void SetProgress(int16_t percent) {
     DataSegment& d = ds();
-    plat::ReportProgress(percent);
-    if (percent == d.ProgressPercent) return;
-    d.ProgressPercent = percent;
-    DrawProgressBar();
-    DrawPercent(0);
+    if (percent != d.ProgressPercent) {
+        d.ProgressPercent = percent;
+        DrawProgressBar();
+        DrawPercent(0);
+    }
+    plat::ReportProgress(percent);  // after the drawing, so a listener sees the dialog as it now is
 }
