@@ -1,5 +1,7 @@
 #include "tests/common/fixtures.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,12 +64,21 @@ TW_UINT16 SourceTest::Status() {
     return status.ConditionCode;
 }
 
+// The build that made this test program: <build>/bin/test_x, whatever the
+// working directory and whichever build (normal or sanitizer) runs.
 std::string BuildDir() {
-    const char* dir = std::getenv("TREVOLUX_BUILD");
-    return dir ? dir : "build";
+    if (const char* dir = std::getenv("TREVOLUX_BUILD"); dir && *dir) return dir;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+        std::filesystem::path bin = std::filesystem::path(exe).parent_path();
+        return bin.parent_path().string();
+    }
+    return "build";
 }
 
 std::string SourceDir() {
-    const char* dir = std::getenv("TREVOLUX_SOURCE");
-    return dir ? dir : ".";
+    if (const char* dir = std::getenv("TREVOLUX_SOURCE"); dir && *dir) return dir;
+    return TREVOLUX_SOURCE_DIR;
 }
