@@ -153,10 +153,13 @@ TW_UINT16 MemoryTransfer(TW_IMAGEMEMXFER* xfer) {
                              static_cast<uint16_t>(LengthToPixels(d.ScanSettings.Width, d.ScanSettings.XResolution)))
                 : m.RowBytes;
     FromInchUnits();
-    const TW_UINT32 flags = xfer ? xfer->Memory.Flags : 0;
-    const TW_UINT32 length = xfer ? (xfer->Memory.Length < kMaxStripBytes ? xfer->Memory.Length : kMaxStripBytes) : 0;
+    // The records are packed: their fields are read into values, never bound as references.
+    const TW_UINT32 flags = xfer ? TW_UINT32{xfer->Memory.Flags} : 0u;
+    const TW_UINT32 given = xfer ? TW_UINT32{xfer->Memory.Length} : 0u;
+    const TW_UINT32 length = given < kMaxStripBytes ? given : kMaxStripBytes;
     // Later strips keep the row count the first buffer gave: a smaller buffer cannot take them.
-    const uint32_t stripRows = m.Fresh ? 1u : d.PendingCount == 1 ? m.LastRows : m.Strip.Rows;
+    const uint32_t lastRows = m.LastRows, fullRows = m.Strip.Rows;
+    const uint32_t stripRows = m.Fresh ? 1u : d.PendingCount == 1 ? lastRows : fullRows;
     if (!xfer || !(flags & (TWMF_POINTER | TWMF_HANDLE)) || !xfer->Memory.TheMem || rowBytes == 0 ||
         length < stripRows * rowBytes) {
         d.ConditionCode = TWCC_BADVALUE;

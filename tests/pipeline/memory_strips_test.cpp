@@ -101,13 +101,13 @@ TEST_F(MemoryStrips, GrayImageInSixStrips) {
         TW_IMAGEMEMXFER x;
         TW_UINT16 rc = Strip(buffer, &x);
         EXPECT_EQ(rc, i < 5 ? TWRC_SUCCESS : TWRC_XFERDONE) << "strip " << i;
-        EXPECT_EQ(x.Compression, TWCP_NONE);
-        EXPECT_EQ(x.BytesPerRow, 826u);
-        EXPECT_EQ(x.Columns, 826u);
-        EXPECT_EQ(x.XOffset, 0u);
-        EXPECT_EQ(x.YOffset, offsets[i]);
-        EXPECT_EQ(x.Rows, i < 5 ? 79u : 5u);
-        EXPECT_EQ(x.BytesWritten, x.Rows * 826u);
+        EXPECT_EQ(+x.Compression, TWCP_NONE);
+        EXPECT_EQ(+x.BytesPerRow, 826u);
+        EXPECT_EQ(+x.Columns, 826u);
+        EXPECT_EQ(+x.XOffset, 0u);
+        EXPECT_EQ(+x.YOffset, offsets[i]);
+        EXPECT_EQ(+x.Rows, i < 5 ? 79u : 5u);
+        EXPECT_EQ(+x.BytesWritten, x.Rows * 826u);
         EXPECT_TRUE(RowsMatch(buffer, x)) << "strip " << i;
         EXPECT_EQ(ds().PendingCount, 5 - i);
     }
@@ -139,7 +139,7 @@ TEST_F(MemoryStrips, StripGeometryCases) {
         ASSERT_EQ(rowBytes_, c.rowBytes);
         ds().MemXferState.Fresh = 1;
         ASSERT_EQ(BeginStrips(c.buffer), 0);
-        EXPECT_EQ(ds().MemXferState.Strip.Rows, c.rowsPerStrip);
+        EXPECT_EQ(+ds().MemXferState.Strip.Rows, c.rowsPerStrip);
         EXPECT_EQ(ds().MemXferState.Strips, c.strips);
         EXPECT_EQ(ds().MemXferState.LastRows, c.lastRows);
         std::vector<uint8_t> buffer(c.buffer);
@@ -149,7 +149,7 @@ TEST_F(MemoryStrips, StripGeometryCases) {
         do {
             rc = Strip(buffer, &x);
             ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE);
-            ASSERT_EQ(x.BytesPerRow, c.rowBytes);
+            ASSERT_EQ(+x.BytesPerRow, c.rowBytes);
             ASSERT_TRUE(RowsMatch(buffer, x));
             rows += x.Rows;
         } while (rc == TWRC_SUCCESS);
@@ -205,7 +205,7 @@ TEST_F(MemoryStrips, UnusableBuffersAreRefused) {
     none.Memory.Length = 65536;
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &none), TWRC_FAILURE);  // no memory behind it
     EXPECT_EQ(Strip(big, &x), TWRC_SUCCESS);
-    EXPECT_EQ(x.YOffset, 0u);
+    EXPECT_EQ(+x.YOffset, 0u);
     EXPECT_TRUE(RowsMatch(big, x));
 }
 

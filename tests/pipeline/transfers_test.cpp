@@ -213,15 +213,15 @@ TEST_F(Transfers, NativeBitmapHeaderAndProgress) {
     auto* base = static_cast<uint8_t*>(plat::GlobalLock(handle));
     plat::BITMAPINFOHEADER h;
     std::memcpy(&h, base, sizeof h);
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 826);
-    EXPECT_EQ(h.biHeight, 400);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_EQ(h.biCompression, 0u);
-    EXPECT_EQ(h.biSizeImage, 828u * 400u);
-    EXPECT_EQ(h.biXPelsPerMeter, 0);
-    EXPECT_EQ(h.biClrUsed, 0u);
+    EXPECT_EQ(+h.biSize, 40u);
+    EXPECT_EQ(+h.biWidth, 826);
+    EXPECT_EQ(+h.biHeight, 400);
+    EXPECT_EQ(+h.biPlanes, 1);
+    EXPECT_EQ(+h.biBitCount, 8);
+    EXPECT_EQ(+h.biCompression, 0u);
+    EXPECT_EQ(+h.biSizeImage, 828u * 400u);
+    EXPECT_EQ(+h.biXPelsPerMeter, 0);
+    EXPECT_EQ(+h.biClrUsed, 0u);
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(base[40 + 4 * i], i);
         EXPECT_EQ(base[40 + 4 * i + 2], i);
@@ -249,7 +249,7 @@ TEST_F(Transfers, NativeBitmapHeaderAndProgress) {
 
     TW_IMAGEINFO info{};
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(info.ImageLength, 400);
+    EXPECT_EQ(+info.ImageLength, 400);
     TW_UINT16 count = 9;
     EXPECT_EQ(EndXfer(&count), TWRC_SUCCESS);
     EXPECT_EQ(count, 0);
@@ -314,7 +314,7 @@ TEST_F(Transfers, StopKeepsTheRowsScanned) {
     EXPECT_EQ(ds().ScanSettings.ImageRows, rows);
     TW_IMAGEINFO info{};
     EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(info.ImageLength, rows);
+    EXPECT_EQ(+info.ImageLength, rows);
     auto firstRows = [&](const Picture& p) {
         return std::vector<uint8_t>(full.samples.begin(), full.samples.begin() + static_cast<long>(p.width) * p.height);
     };
@@ -549,10 +549,10 @@ TEST_F(Transfers, MemoryStripsOfTheGrayScan) {
     ASSERT_EQ(strips.size(), 6u);
     const uint32_t offsets[] = {0, 79, 158, 237, 316, 395};
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(strips[i].YOffset, offsets[i]);
-        EXPECT_EQ(strips[i].Rows, i < 5 ? 79u : 5u);
-        EXPECT_EQ(strips[i].BytesWritten, strips[i].Rows * 826u);
-        EXPECT_EQ(strips[i].Columns, 826u);
+        EXPECT_EQ(+strips[i].YOffset, offsets[i]);
+        EXPECT_EQ(+strips[i].Rows, i < 5 ? 79u : 5u);
+        EXPECT_EQ(+strips[i].BytesWritten, strips[i].Rows * 826u);
+        EXPECT_EQ(+strips[i].Columns, 826u);
     }
     CheckChart(p, {1, ModeGray, 200, 413, 200});
     TW_UINT16 count = 9;
