@@ -56,6 +56,10 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
         d.Scanning = 0;
         return TWRC_FAILURE;
     }
+    // A request repeated in state 700 comes after the last transfer ended its
+    // scan: it is a new scan request, or no tick would count the time-out and
+    // a scan that gets no line would never end.
+    if (!d.Scanning) RequestScan();
 
     ToInchUnits();
     BusyState busy;

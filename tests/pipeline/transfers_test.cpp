@@ -606,3 +606,38 @@ TEST_F(Transfers, HandlersRefuseOtherMessagesAndStates) {
 }
 
 }  // namespace
+
+// Asked again in state 700 after a transfer that succeeded (no flag left
+// set), with the hand gone from the page: a new scan whose time-out runs.
+TEST_F(Transfers, RepeatedRequestAfterAnImageTimesOut) {
+    Boot({1, ModeGray, 100, 413, 25});
+    Enable();
+    ASSERT_EQ(NativeXfer(nullptr), TWRC_XFERDONE);
+    ASSERT_EQ(ds().SourceState, 700);
+    dev::BootedCard()->SetHand(dev::HandMotion{2.0, 1.5, 0.0});  // from now on no line comes
+    EXPECT_EQ(NativeXfer(nullptr), TWRC_CANCEL);
+    EXPECT_EQ(ds().TimedOut, 1);
+    ExpectNothingLeft();
+}
+
+// A transfer asked again in state 700, after the last one ended its scan,
+// is a new scan: it times out like the first one instead of waiting forever
+// for lines from a card that sends none.
+TEST_F(Transfers, RepeatedRequestWithoutLinesStillTimesOut) {
+    const ScanSetup setup{1, ModeGray, 100, 413, 50};
+    Boot(setup, 2.0, 0.0);  // the hand never moves: no line ever arrives
+    Enable();
+    EXPECT_EQ(NativeXfer(nullptr), TWRC_CANCEL);
+    ASSERT_EQ(ds().SourceState, 700);
+    ASSERT_EQ(ds().Scanning, 0);
+    for (int mechanism = 0; mechanism < 2; ++mechanism) {
+        SCOPED_TRACE(mechanism);
+        const std::string path = files_.File("again.tif");
+        TW_UINT16 rc = mechanism == 0 ? NativeXfer(nullptr) : FileXfer(path, TWFF_TIFF, nullptr);
+        EXPECT_EQ(rc, TWRC_CANCEL);
+        EXPECT_EQ(ds().TimedOut, 1);
+        EXPECT_EQ(ds().Scanning, 0);
+        EXPECT_FALSE(Exists(path));
+    }
+    ExpectNothingLeft();
+}
