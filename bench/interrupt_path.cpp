@@ -4,10 +4,11 @@
 // into the ring and acknowledges the card, and the reader takes it out with
 // one copy, as FetchLines does. Beside it, memcpy of the same bytes.
 //
-// BackToBack: the card latches the next line as soon as the last was
-// released, so the rate is what the path sustains; "dropped" counts lines
-// that met a full ring. Paced: the card at a fixed rate (the hand at rate /
-// 800 inches a second); "overruns" counts lines the path was too late for.
+// RoundTrip: one line at a time, latched when the last is out of the ring:
+// the rate is one over the time from latch to the reader's copy, with no
+// line ever waiting. Paced: the card at a fixed rate (the hand at rate / 800
+// inches a second); "overruns" counts lines the path was too late for and
+// "dropped" lines that met a full ring. Both must stay 0 for the rate to count.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,7 +35,7 @@ struct Rig {
     std::vector<uint8_t> row = std::vector<uint8_t>(kLineBytes);
     uint32_t releasedAtStart = 0;
 
-    Rig(bool freeRunning, double inchesPerSecond) {
+    explicit Rig(bool paced, double inchesPerSecond) {
         ResetDataSegment();
         ScanSettingsRecord& s = ds().ScanSettings;
         s.Type = dev::kGray800;
@@ -45,8 +46,7 @@ struct Rig {
         s.Right = 413;
         s.Height = 4000;  // 32,000 lines a scan
         card = std::make_unique<dev::ScannerCard>(dev::CardJumpers{0x100, 5, dev::kGray800});
-        card->SetHand(dev::HandMotion{inchesPerSecond, freeRunning ? 0.0 : 1.05, -1});  // a white page without end
-        card->SetFreeRunning(freeRunning);
+        card->SetHand(dev::HandMotion{inchesPerSecond, paced ? 1.05 : 0.0, -1});  // a white page without end
         card->Attach();
     }
     ~Rig() {
@@ -68,32 +68,35 @@ struct Rig {
     uint32_t Dropped() const { return card->Status().linesReleased - releasedAtStart - ds().LinesReceived; }
 };
 
-void BM_InterruptPathBackToBack(benchmark::State& state) {
-    Rig rig(true, 0.0);
+void BM_InterruptPathRoundTrip(benchmark::State& state) {
+    Rig rig(false, 0.0);  // the hand rests; the benchmark moves it a line at a time
     rig.Start(true);
-    uint64_t lines = 0, dropped = 0;
+    uint64_t lines = 0;
     for (auto _ : state) {
         if (ds().LinesTaken == static_cast<uint16_t>(ds().LinesWanted)) {
             state.PauseTiming();
-            dropped += rig.Dropped();
             StopScan();
             rig.Start(true);
             state.ResumeTiming();
         }
+        // The line before is stored before the handler releases it: wait for
+        // the release, or the new line would overwrite an unreleased one.
+        while (rig.card->Status().linesReleased != rig.card->Status().linesLatched) std::this_thread::yield();
+        rig.card->LatchNextLine();
         rig.TakeLine();
         ++lines;
     }
-    dropped += rig.Dropped();
     plat::UseRealClock();
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
-    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["dropped"] = rig.Dropped();
+    state.counters["overruns"] = rig.card->Status().overruns;
 }
-BENCHMARK(BM_InterruptPathBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterruptPathRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_InterruptPathPaced(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
-    Rig rig(false, rate / 800.0);
+    Rig rig(true, rate / 800.0);
     plat::UseRealClock();
     rig.Start(false);
     uint64_t lines = 0;
@@ -107,7 +110,7 @@ void BM_InterruptPathPaced(benchmark::State& state) {
     state.counters["overruns"] = st.overruns;
     state.counters["dropped"] = rig.Dropped();
 }
-BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Arg(40000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The handler's own work on one thread, without the hand-over between
 // threads: status read, string input of the line from a device that copies

@@ -148,8 +148,24 @@ struct ScannerCard::Impl {
 
     std::mutex produceLock;  // one producer at a time; guards the back buffer
     std::vector<uint8_t> back;
-    int64_t backIndex = -1;  // the line rendered into `back` ahead of time, if any
-    uint32_t backGeneration = 0;
+    // What `back` holds, so a line is not rendered twice: the run, the
+    // registers and the place on the page (any place on a page without
+    // content, where every line is the same).
+    struct BackKey {
+        uint32_t generation = 0;
+        LineFormat format{};
+        double y = -1;
+        bool valid = false;
+        bool operator==(const BackKey& o) const {
+            return valid && o.valid && generation == o.generation && format.model == o.format.model &&
+                   format.xResolution == o.format.xResolution && format.control == o.format.control &&
+                   format.brightness == o.format.brightness && y == o.y;
+        }
+    } backKey, latchKey;  // latchKey: what the latch holds (locked, and changed with produceLock held)
+    BackKey KeyFor(double yInches) const {  // locked
+        bool blank = !page || !page->loaded();
+        return BackKey{generation, Format(), blank ? 0.0 : yInches, true};
+    }
 
     std::thread pacer;
     bool quit = false;
@@ -202,18 +218,21 @@ struct ScannerCard::Impl {
         wake.notify_all();
     }
 
-    // Latches what is due by `now` (the last of several, the others overrun)
-    // and pulses the IRQ line; true when it pulsed.
-    bool Produce(double now) {
+    // Latches what is due by `now` (the last of several, the others overrun),
+    // or with `next` the next line at once, and pulses the IRQ line; true
+    // when it pulsed.
+    bool Produce(double now, bool next = false) {
         std::lock_guard<std::mutex> producing(produceLock);
-        uint32_t index, skipped, generationSeen;
-        LineFormat format;
+        uint32_t index, skipped;
+        BackKey key;
         std::shared_ptr<const PageSource> pageSeen;
-        double lpi;
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!running) return false;
-            if (freeRunning) {
+            if (next) {
+                index = nextLine;
+                skipped = 0;
+            } else if (freeRunning) {
                 if (latched) return false;
                 index = nextLine;
                 skipped = 0;
@@ -223,18 +242,17 @@ struct ScannerCard::Impl {
                 index = due - 1;
                 skipped = index - nextLine;
             }
-            format = Format();
+            key = KeyFor(((freeRunning ? 0 : index) + 0.5) / linesPerInch);
             pageSeen = page;
-            lpi = linesPerInch;
-            generationSeen = generation;
         }
-        if (backIndex != index || backGeneration != generationSeen)
-            RenderLine(pageSeen.get(), format, (index + 0.5) / lpi, back);
-        backIndex = -1;
+        if (!(backKey == key)) {
+            RenderLine(pageSeen.get(), key.format, key.y, back);
+            backKey = key;
+        }
         bool pulse;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (!running || generation != generationSeen) return false;
+            if (!running || generation != key.generation) return false;
             overruns += skipped + (latched ? 1 : 0);
             linesLatched += skipped + 1;
             // The IRQ output is "a line is ready": it rises only when the latch
@@ -245,6 +263,8 @@ struct ScannerCard::Impl {
             latchRead = 0;
             latched = true;
             nextLine = index + 1;
+            backKey = latchKey;  // the buffer given back holds the line before
+            latchKey = key;
         }
         if (pulse) plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
         return pulse;
@@ -253,23 +273,17 @@ struct ScannerCard::Impl {
     // Free-running: render the next line while the last is being taken.
     void Prepare() {
         std::lock_guard<std::mutex> producing(produceLock);
-        uint32_t index, generationSeen;
-        LineFormat format;
+        BackKey key;
         std::shared_ptr<const PageSource> pageSeen;
-        double lpi;
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!running) return;
-            index = nextLine;
-            generationSeen = generation;
-            format = Format();
+            key = KeyFor(0.5 / linesPerInch);
             pageSeen = page;
-            lpi = linesPerInch;
         }
-        if (backIndex == index && backGeneration == generationSeen) return;
-        RenderLine(pageSeen.get(), format, (index + 0.5) / lpi, back);
-        backIndex = index;
-        backGeneration = generationSeen;
+        if (backKey == key) return;
+        RenderLine(pageSeen.get(), key.format, key.y, back);
+        backKey = key;
     }
 
     void Pace() {
@@ -314,16 +328,19 @@ struct ScannerCard::Impl {
     // Free-running: the line the card thread has rendered ahead goes into the
     // latch at once on release, so the path is measured without waiting for
     // that thread to wake (locked; never waits for the card thread).
-    void LatchPrepared() {
+    // The hand rests: every line is the run's first, so the buffer given
+    // back holds the next line already. True when a line was latched.
+    bool LatchPrepared() {
         std::unique_lock<std::mutex> producing(produceLock, std::try_to_lock);
-        if (!producing || !running || backIndex != nextLine || backGeneration != generation) return;
+        if (!producing || !running || !(backKey == KeyFor(0.5 / linesPerInch))) return false;
         latch.swap(back);
-        backIndex = -1;
+        std::swap(latchKey, backKey);
         latchRead = 0;
         latched = true;
         ++linesLatched;
         ++nextLine;
         plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
+        return true;
     }
 
     uint8_t Read(uint16_t port) {
@@ -361,8 +378,7 @@ struct ScannerCard::Impl {
                     if (latched) {
                         latched = false;
                         ++linesReleased;
-                        if (freeRunning) LatchPrepared();
-                        wake.notify_all();
+                        if (!freeRunning || !LatchPrepared()) wake.notify_all();
                     }
                 }
                 bool wasRunning = control & kRun;
@@ -456,6 +472,8 @@ void ScannerCard::SetSpeed(double inchesPerSecond) {
     }
     c.wake.notify_all();
 }
+
+bool ScannerCard::LatchNextLine() { return impl_->Produce(0.0, true); }
 
 void ScannerCard::SetFreeRunning(bool on) {
     std::lock_guard<std::mutex> guard(impl_->lock);

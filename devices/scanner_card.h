@@ -102,9 +102,12 @@ public:
     void SetHand(const HandMotion& hand);
     // A hand changes its speed as it likes: from now on, keeping its place.
     void SetSpeed(double inchesPerSecond);
-    // Benchmarks: a new line is latched as soon as the last was released,
-    // whatever the hand does.
+    // Benchmarks: the hand rests on the first line and the card latches it
+    // again as soon as the last was released.
     void SetFreeRunning(bool on);
+    // Benchmarks: latches the next line at once, as if the hand had moved on
+    // by a line; true when the IRQ line rose (the latch was empty).
+    bool LatchNextLine();
 
     const CardJumpers& jumpers() const { return jumpers_; }
     CardStatus Status() const;
