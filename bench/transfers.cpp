@@ -1,20 +1,20 @@
 // Whole transfers through DS_Entry with the simulated card, 800 dpi gray on
 // the gray model (3,304-byte lines, a white page without end), the native
-// and the file pipeline:
+// and the file pipeline, on the real clock:
 //
-// Paced: the hand at rate / 800 inches a second on the real clock, a 4-inch
-// scan (3,200 lines). "dropped" counts lines that met a full ring (the card
-// went on, so the image took more of the page); lines/s counts the wanted
-// lines over the transfer's time less the settling second and the hand's
-// pause; lines/cpu_s over the processor time of the transfer's own thread.
+// Paced: the hand at rate / 800 inches a second over exactly a 4-inch scan
+// (3,200 lines, then the hand stops). "lost" counts wanted lines that never
+// reached the ring (a full ring, or overwritten on the card: "overruns");
+// with one lost the scan times out (2 s). lines/s counts the wanted lines
+// over the time from the first line to the last (the most lost and overrun
+// of the runs are shown).
 //
-// FreeRunning: the card latches the next line as soon as the last was
-// released (manual clock, so the settling second costs nothing): the rate the
-// pipeline takes lines at when nothing waits on the hand.
+// LockStep: see below; the pipelines' own rate with the interrupt path,
+// free of the host's scheduling.
 //
 // FilePeakMemory: the most bytes of global memory held at once during a
-// file transfer of 4 and of 20 inches (free-running card), beside the
-// process's peak resident size.
+// file transfer of 4 and of 20 inches (in lock step), beside the process's
+// peak resident size.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/pc_interrupts.h"
 #include "platform/progress_sink.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
@@ -45,8 +46,8 @@ struct Rig {
     TW_IDENTITY source{};
     std::string folder;
     dev::ScannerCard* card = nullptr;
-    uint32_t releasedBeforeCapture = 0;
-    int settleCounted = 0;
+    int phase = 0;
+    std::chrono::steady_clock::time_point firstLine, lastLine;
 
     Rig(double inchesPerSecond, bool freeRunning, int16_t heightHundredths) {
         static const std::string base = std::filesystem::temp_directory_path().string();
@@ -67,6 +68,7 @@ struct Rig {
         m.page = dev::DefaultPagePath();
         m.speed = inchesPerSecond;
         m.pause = kPause;  // the hand moves once the settling second is over
+        m.stopAfter = heightHundredths / 100.0;  // exactly the wanted lines: one lost and the scan times out
         std::string error;
         if (!dev::BootMachine(m, &error)) std::fprintf(stderr, "machine: %s\n", error.c_str());
         card = dev::BootedCard();
@@ -83,13 +85,17 @@ struct Rig {
         s.Width = s.Right = 413;
         s.Left = 0;
         s.Height = heightHundredths;
-        s.TimeOut = 60;
+        s.TimeOut = 2;
         // At the first line ("Scanning...") nothing can have met a full ring
         // yet: what the card released beyond the lines stored was the settling second's.
+        // The first line shows "Scanning...", the end of the scan clears it.
         plat::SetProgressSink([this](const std::string& text, int) {
-            if (card && text == "Scanning..." && settleCounted == 0) {
-                settleCounted = 1;
-                releasedBeforeCapture = card->Status().linesReleased - ds().LinesReceived;
+            if (text == "Scanning..." && phase == 0) {
+                phase = 1;
+                firstLine = std::chrono::steady_clock::now();
+            } else if (text.empty() && phase == 1) {
+                phase = 2;
+                lastLine = std::chrono::steady_clock::now();
             }
         });
     }
@@ -102,7 +108,7 @@ struct Rig {
         std::filesystem::remove_all(folder, ec);
     }
     void Announce() {
-        settleCounted = 0;
+        phase = 0;
         TW_USERINTERFACE ui{0, 0, nullptr};
         DS_Entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
         DS_Entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
@@ -111,26 +117,19 @@ struct Rig {
         TW_PENDINGXFERS pending{};
         DS_Entry(&app, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     }
-    uint32_t Dropped() const {
-        return card->Status().linesReleased - releasedBeforeCapture - ds().LinesReceived;
-    }
+    // Wanted lines that never reached the ring: met a full ring, or were
+    // overwritten on the card before the handler took them.
+    uint32_t Lost() const { return static_cast<uint16_t>(ds().LinesWanted) - ds().LinesReceived; }
 };
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 // One transfer; returns its wall time from the start of capture and checks the rows.
-double Transfer(Rig& rig, bool native, double* cpu = nullptr) {
+// One transfer; returns the seconds from its first line to its last.
+double Transfer(Rig& rig, bool native) {
     rig.Announce();
-    const double cpuStart = ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
     const std::string path = rig.folder + "/bench.tif";
     TW_UINT16 rc;
     TW_HANDLE handle = nullptr;
@@ -144,60 +143,66 @@ double Transfer(Rig& rig, bool native, double* cpu = nullptr) {
         rc = DS_Entry(&rig.app, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
     }
     const auto end = std::chrono::steady_clock::now();
-    if (cpu) *cpu = ThreadCpuSeconds() - cpuStart;
     if (rc != TWRC_XFERDONE) std::fprintf(stderr, "transfer ended with %u\n", rc);
     if (handle) plat::GlobalFree(handle);
     rig.End();
-    return Seconds(start, end);
+    return rig.phase == 2 ? Seconds(rig.firstLine, rig.lastLine) : Seconds(rig.firstLine, end);
 }
 
 void Paced(benchmark::State& state, bool native) {
     const double rate = static_cast<double>(state.range(0));
     plat::UseRealClock();
     Rig rig(rate / 800.0, false, 400);  // 4 inches: 3,200 lines
-    uint32_t dropped = 0;
-    double scanning = 0, cpu = 0;
+    uint32_t lost = 0, overruns = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        double c = 0;
-        const double t = Transfer(rig, native, &c);
+        const double t = Transfer(rig, native);
         state.SetIterationTime(t);
-        scanning += t - kPause;  // less the settling second and the hand's pause
-        cpu += c;
-        dropped = std::max(dropped, rig.Dropped());
+        seconds += t;
+        lost = std::max(lost, rig.Lost());
+        overruns = std::max(overruns, rig.card->Status().overruns);
     }
-    state.counters["lines/s"] = 3200.0 * state.iterations() / scanning;
-    state.counters["lines/cpu_s"] = 3200.0 * state.iterations() / cpu;
-    state.counters["dropped"] = dropped;
+    state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
+    state.counters["lost"] = lost;
+    state.counters["overruns"] = overruns;
 }
+
+// Lock step on the manual clock (1 ms a reading): after each reading the
+// card latches the line that is due (the hand at 1,000 lines a clock second)
+// and the interrupt path runs before the pipeline goes on, so no line can be
+// late; the wall time is then what the pipeline and the interrupt path take
+// for a line when the next is always ready.
+void LockStep(benchmark::State& state, bool native) {
+    plat::UseManualClock(0, 1);
+    Rig rig(1000.0 / 800.0, false, 400);
+    const int id = plat::AddClockListener([](plat::DWORD) {
+        if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
+    });
+    uint32_t lost = 0, overruns = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t = Transfer(rig, native);
+        state.SetIterationTime(t);
+        seconds += t;
+        lost = std::max(lost, rig.Lost());
+        overruns = std::max(overruns, rig.card->Status().overruns);
+    }
+    plat::RemoveClockListener(id);
+    plat::UseRealClock();
+    state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
+    state.counters["lost"] = lost;
+    state.counters["overruns"] = overruns;
+}
+
+void BM_NativeLockStep(benchmark::State& state) { LockStep(state, true); }
+void BM_FileLockStep(benchmark::State& state) { LockStep(state, false); }
+BENCHMARK(BM_NativeLockStep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLockStep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_NativePaced(benchmark::State& state) { Paced(state, true); }
 void BM_FilePaced(benchmark::State& state) { Paced(state, false); }
 BENCHMARK(BM_NativePaced)->Arg(1600)->Arg(16000)->Arg(32000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaced)->Arg(1600)->Arg(16000)->Arg(32000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void FreeRunning(benchmark::State& state, bool native) {
-    plat::UseManualClock(0, 1);
-    Rig rig(2.0, true, 400);
-    uint32_t dropped = 0;
-    double seconds = 0, cpu = 0;
-    for (auto _ : state) {
-        double c = 0;
-        const double t = Transfer(rig, native, &c);
-        state.SetIterationTime(t);
-        seconds += t;
-        cpu += c;
-        dropped = std::max(dropped, rig.Dropped());
-    }
-    plat::UseRealClock();
-    state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
-    state.counters["lines/cpu_s"] = 3200.0 * state.iterations() / cpu;
-    state.counters["dropped"] = dropped;
-}
-
-void BM_NativeFreeRunning(benchmark::State& state) { FreeRunning(state, true); }
-void BM_FileFreeRunning(benchmark::State& state) { FreeRunning(state, false); }
-BENCHMARK(BM_NativeFreeRunning)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileFreeRunning)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 long PeakResidentKilobytes() {
     rusage usage{};
@@ -206,9 +211,12 @@ long PeakResidentKilobytes() {
 }
 
 void BM_FilePeakMemory(benchmark::State& state) {
-    plat::UseManualClock(0, 1);
+    plat::UseManualClock(0, 1);  // in lock step, as above: the whole scan arrives
     const int16_t inches = static_cast<int16_t>(state.range(0));
-    Rig rig(2.0, true, static_cast<int16_t>(inches * 100));
+    Rig rig(1000.0 / 800.0, false, static_cast<int16_t>(inches * 100));
+    const int id = plat::AddClockListener([](plat::DWORD) {
+        if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
+    });
     size_t peak = 0;
     for (auto _ : state) {
         plat::ResetGlobalBytesPeak();
@@ -216,7 +224,9 @@ void BM_FilePeakMemory(benchmark::State& state) {
         state.SetIterationTime(Transfer(rig, false));
         peak = std::max(peak, plat::GlobalBytesPeak() - before);
     }
+    plat::RemoveClockListener(id);
     plat::UseRealClock();
+    state.counters["lines"] = ds().ScanSettings.ImageRows;
     state.counters["global_peak_KB"] = static_cast<double>(peak) / 1024.0;
     state.counters["process_peak_rss_KB"] = static_cast<double>(PeakResidentKilobytes());
 }
