@@ -8,9 +8,12 @@
 // the rate is one over the time from latch to the reader's copy, with no
 // line ever waiting. Paced: the card at a fixed rate (the hand at rate / 800
 // inches a second); "overruns" counts lines the path was too late for and
-// "dropped" lines that met a full ring. Both must stay 0 for the rate to count.
+// "dropped" lines that met a full ring: both must stay 0 for the rate to
+// count. "card_late" counts lines the card's own thread was too late to
+// latch (a busy host), which say nothing about the path.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -59,9 +62,16 @@ struct Rig {
         if (manualClock) plat::SetManualClockStep(0);
         releasedAtStart = card->Status().linesReleased;  // the settling second's lines
     }
-    // Takes one line out of the ring, waiting for it.
-    void TakeLine() {
-        while (RingReadable(1) == 0) std::this_thread::yield();
+    // Takes one line out of the ring, waiting for it: yielding (round trip)
+    // or sleeping a little, as the ring holds 19 lines (paced), so that the
+    // reader leaves the processors to the card and the interrupt thread.
+    void TakeLine(bool sleep = false) {
+        while (RingReadable(1) == 0) {
+            if (sleep)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            else
+                std::this_thread::yield();
+        }
         std::memcpy(row.data(), RingReadLine(), kLineBytes);
         RingAdvanceRead();
     }
@@ -101,13 +111,14 @@ void BM_InterruptPathPaced(benchmark::State& state) {
     rig.Start(false);
     uint64_t lines = 0;
     for (auto _ : state) {
-        rig.TakeLine();
+        rig.TakeLine(true);
         ++lines;
     }
     dev::CardStatus st = rig.card->Status();
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
-    state.counters["overruns"] = st.overruns;
+    state.counters["overruns"] = st.overruns - st.linesSkipped;
+    state.counters["card_late"] = st.linesSkipped;
     state.counters["dropped"] = rig.Dropped();
 }
 BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Arg(40000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -144,7 +144,7 @@ struct ScannerCard::Impl {
     std::vector<uint8_t> latch;
     size_t latchRead = 0;
     bool latched = false;
-    uint32_t linesLatched = 0, linesReleased = 0, overruns = 0;
+    uint32_t linesLatched = 0, linesReleased = 0, overruns = 0, linesSkipped = 0;
 
     std::mutex produceLock;  // one producer at a time; guards the back buffer
     std::vector<uint8_t> back;
@@ -206,7 +206,7 @@ struct ScannerCard::Impl {
         speed = hand.speed;
         nextLine = 0;
         latched = false;
-        linesLatched = linesReleased = overruns = 0;
+        linesLatched = linesReleased = overruns = linesSkipped = 0;
         running = true;
         wake.notify_all();
     }
@@ -254,6 +254,7 @@ struct ScannerCard::Impl {
             std::lock_guard<std::mutex> guard(lock);
             if (!running || generation != key.generation) return false;
             overruns += skipped + (latched ? 1 : 0);
+            linesSkipped += skipped;
             linesLatched += skipped + 1;
             // The IRQ output is "a line is ready": it rises only when the latch
             // was empty. A line that overwrites an unreleased one gives no new
@@ -484,8 +485,8 @@ void ScannerCard::SetFreeRunning(bool on) {
 CardStatus ScannerCard::Status() const {
     const Impl& c = *impl_;
     std::lock_guard<std::mutex> guard(c.lock);
-    return CardStatus{c.running,      c.xResolution,  c.yResolution,   c.control,
-                      c.brightness,   c.linesLatched, c.linesReleased, c.overruns};
+    return CardStatus{c.running,      c.xResolution,  c.yResolution,   c.control,     c.brightness,
+                      c.linesLatched, c.linesReleased, c.overruns, c.linesSkipped};
 }
 
 std::vector<uint8_t> ScannerCard::ExpectedLine(int index) const {

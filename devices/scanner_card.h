@@ -68,7 +68,9 @@ struct CardStatus {
     uint8_t brightness;
     uint32_t linesLatched;   // this run
     uint32_t linesReleased;  // acknowledged with a control write
-    uint32_t overruns;       // overwritten before they were released
+    uint32_t overruns;       // lost before they were released: overwritten, or skipped
+    uint32_t linesSkipped;   // of those, due but never latched: the card itself came late
+                             // (its thread on a busy host, or a jump of the manual clock)
 };
 
 // The line geometry and content the card delivers for given registers.

@@ -1,6 +1,7 @@
 #include "platform/pc_interrupts.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace {
 constexpr uint8_t kMasterPowerOnMask = 0xFB;  // only the cascade line open
 constexpr uint8_t kSlavePowerOnMask = 0xFF;
 constexpr int kCascadeLine = 2;
+constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(100);
 
 struct Controller {
     uint8_t mask;
@@ -41,6 +43,9 @@ struct Machine {
     std::thread::id threadId;
     bool started = false;
     bool stopping = false;
+    // Bumped by every change that may make a request deliverable, so the
+    // interrupt thread can watch for one without the lock.
+    std::atomic<uint32_t> changes{0};
 
     Machine() { vectors.fill(&UnexpectedInterrupt); }
 };
@@ -97,7 +102,18 @@ void InterruptThread() {
     while (!m.stopping) {
         Taken taken;
         if (!Acknowledge(m.pic, &taken)) {
-            m.wake.wait(lk);
+            // Lines come in streams: watch a moment before sleeping, so that
+            // the next one is taken without the delay of a wake-up.
+            uint32_t seen = m.changes.load(std::memory_order_acquire);
+            lk.unlock();
+            auto until = std::chrono::steady_clock::now() + kWatchBeforeSleeping;
+            bool changed = false;
+            while (!changed && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+                changed = m.changes.load(std::memory_order_acquire) != seen;
+            }
+            lk.lock();
+            if (!changed && m.changes.load(std::memory_order_relaxed) == seen && !m.stopping) m.wake.wait(lk);
             continue;
         }
         InterruptProc handler = m.vectors[taken.vector];
@@ -123,6 +139,7 @@ struct ThreadStopper {
         {
             std::lock_guard<std::mutex> guard(m.lock);
             m.stopping = true;
+            m.changes.fetch_add(1, std::memory_order_release);
             m.wake.notify_all();
             thread.swap(m.thread);
         }
@@ -157,12 +174,14 @@ void WriteCommand(Machine& m, Controller& c, uint8_t value) {
     } else if (value == 0x0A || value == 0x0B) {  // OCW3: which register the command port reads
         c.readInService = value == 0x0B;
     }
+    m.changes.fetch_add(1, std::memory_order_release);
     m.wake.notify_all();
 }
 
 void WriteMask(Machine& m, std::unique_lock<std::mutex>& lk, int index, uint8_t value) {
     uint8_t newlyMasked = static_cast<uint8_t>(value & ~m.pic[index].mask);
     m.pic[index].mask = value;
+    m.changes.fetch_add(1, std::memory_order_release);
     m.wake.notify_all();
     if (!OnInterruptThread(m))
         m.returned.wait(lk, [&] { return !MasksRunning(m, index, newlyMasked); });
@@ -194,6 +213,7 @@ void RaiseIrq(int line) {
     else if (line != kCascadeLine)
         m.pic[0].requests |= static_cast<uint8_t>(1u << line);
     StartThreadLocked(m);
+    m.changes.fetch_add(1, std::memory_order_release);
     m.wake.notify_all();
 }
 

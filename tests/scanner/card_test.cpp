@@ -117,6 +117,7 @@ TEST_F(CardTest, LinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
     dev::CardStatus st = bus_.card->Status();
     EXPECT_EQ(st.linesLatched, 3u);
     EXPECT_EQ(st.overruns, 2u);
+    EXPECT_EQ(st.linesSkipped, 1u);  // line 1 was never latched
     EXPECT_EQ(ReadLine(), bus_.card->ExpectedLine(2));
     Release();
     EXPECT_EQ(plat::inp(0x102), 0x80);
