@@ -34,14 +34,14 @@ bool NameLess(const std::string& a, const std::string& b) {
 
 BOOL DlgDirList(HWND dialog, char* pathSpec, int size, int listBox, int pathStatic, UINT type) {
     if (!pathSpec || size <= 0) return FALSE;
-    std::string spec(pathSpec);
+    std::string wildcard(pathSpec);
     std::string folder, pattern;
-    size_t slash = spec.rfind('/');
+    size_t slash = wildcard.rfind('/');
     if (slash != std::string::npos) {
-        folder = spec.substr(0, slash + 1);
-        pattern = spec.substr(slash + 1);
+        folder = wildcard.substr(0, slash + 1);
+        pattern = wildcard.substr(slash + 1);
     } else {
-        pattern = spec;
+        pattern = wildcard;
     }
     if (!pattern.empty() && !HasWildcard(pattern) && IsFolder(folder + pattern)) {
         folder += pattern + "/";

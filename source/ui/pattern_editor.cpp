@@ -25,7 +25,7 @@ constexpr plat::UINT kRefreshMessage = plat::WM_USER + 2;
 constexpr plat::WPARAM kRefreshParam = 0x400;
 constexpr size_t kHeaderSize = 14;
 constexpr uint32_t kPatternOffset = 14 + 40 + 1024;
-// The OK step's text: 128 typed characters, an appended specification and the terminator.
+// The OK step's text: 128 typed characters, an appended file pattern and the terminator.
 constexpr int kTypedChars = 128;
 constexpr int kSpecChars = 31;
 constexpr int kOkBufferSize = kTypedChars + kSpecChars + 1;
@@ -53,14 +53,14 @@ plat::UINT ListingFlags(ListingKind kind) {
     }
 }
 
-bool List(plat::HWND dialog, char* spec, int size, int list, ListingKind kind) {
-    return plat::DlgDirList(dialog, spec, size, list, IDC_FILE_PATH, ListingFlags(kind)) != plat::FALSE;
+bool List(plat::HWND dialog, char* wildcard, int size, int list, ListingKind kind) {
+    return plat::DlgDirList(dialog, wildcard, size, list, IDC_FILE_PATH, ListingFlags(kind)) != plat::FALSE;
 }
 
 // PatternFileSpec takes a specification of at most 31 characters; a longer one is refused.
-bool StoreSpec(const char* spec) {
-    if (std::strlen(spec) > static_cast<size_t>(kSpecChars)) return false;
-    std::snprintf(ds().PatternFileSpec, sizeof ds().PatternFileSpec, "%s", spec);
+bool StoreWildcard(const char* wildcard) {
+    if (std::strlen(wildcard) > static_cast<size_t>(kSpecChars)) return false;
+    std::snprintf(ds().PatternFileSpec, sizeof ds().PatternFileSpec, "%s", wildcard);
     return true;
 }
 
@@ -97,23 +97,23 @@ void SavePatternAndKeys() {
 
 // The Load dialog's file list: "*.BMP" in the current directory.
 void RefreshLoadList(plat::HWND dialog) {
-    StoreSpec("*.BMP");
-    char spec[kSpecChars + 1];
-    std::snprintf(spec, sizeof spec, "%s", ds().PatternFileSpec);
-    List(dialog, spec, sizeof spec, IDC_FILE_LIST, ListingKind::Files);
+    StoreWildcard("*.BMP");
+    char wildcard[kSpecChars + 1];
+    std::snprintf(wildcard, sizeof wildcard, "%s", ds().PatternFileSpec);
+    List(dialog, wildcard, sizeof wildcard, IDC_FILE_LIST, ListingKind::Files);
     plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);
 }
 
 void RefreshSaveAsList(plat::HWND dialog) {
-    StoreSpec("*.BMP");
-    char spec[kSpecChars + 1];
-    std::snprintf(spec, sizeof spec, "%s", ds().PatternFileSpec);
-    List(dialog, spec, sizeof spec, IDC_DIR_LIST, ListingKind::Both);
+    StoreWildcard("*.BMP");
+    char wildcard[kSpecChars + 1];
+    std::snprintf(wildcard, sizeof wildcard, "%s", ds().PatternFileSpec);
+    List(dialog, wildcard, sizeof wildcard, IDC_DIR_LIST, ListingKind::Both);
     plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);
 }
 
 // The OK step of both file dialogs up to the wildcard test: the typed text,
-// with the specification appended after a final folder separator. Returns
+// with the file pattern appended after a final folder separator. Returns
 // where the appended part starts.
 size_t TakeTypedName(plat::HWND dialog, char (&text)[kOkBufferSize]) {
     plat::GetDlgItemText(dialog, IDC_FILE_NAME, text, kTypedChars + 1);
@@ -134,7 +134,7 @@ bool PatternFits(const char* text) {
 
 // A wildcard text lists its folder; the specification (the text's pattern) is kept when it fits.
 void ShowSpec(plat::HWND dialog, const char* pattern) {
-    if (StoreSpec(pattern))
+    if (StoreWildcard(pattern))
         plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);
     else
         plat::MessageBeep(0);
@@ -226,13 +226,13 @@ const char* FindChar(const char* text, char c) {
     return nullptr;
 }
 
-int HandleFileListNotify(plat::HWND dialog, char* spec, int list, int pathStatic, ListingKind kind, int edit,
+int HandleFileListNotify(plat::HWND dialog, char* wildcard, int list, int pathStatic, ListingKind kind, int edit,
                          unsigned notification) {
     char text[kOkBufferSize];
     if (notification == plat::LBN_SELCHANGE) {
         if (plat::DlgDirSelect(dialog, text, kTypedChars + 1, list)) {
             const size_t n = std::strlen(text);
-            std::snprintf(text + n, sizeof text - n, "%s", spec);
+            std::snprintf(text + n, sizeof text - n, "%s", wildcard);
         }
         plat::SetDlgItemText(dialog, edit, text);
         return 1;
@@ -240,9 +240,9 @@ int HandleFileListNotify(plat::HWND dialog, char* spec, int list, int pathStatic
     if (notification == plat::LBN_DBLCLK) {
         if (plat::DlgDirSelect(dialog, text, kTypedChars + 1, list)) {
             const size_t n = std::strlen(text);
-            std::snprintf(text + n, sizeof text - n, "%s", spec);
+            std::snprintf(text + n, sizeof text - n, "%s", wildcard);
             plat::DlgDirList(dialog, text, sizeof text, list, pathStatic, ListingFlags(kind));
-            plat::SetDlgItemText(dialog, edit, spec);
+            plat::SetDlgItemText(dialog, edit, wildcard);
         } else if (text[0]) {
             plat::SetDlgItemText(dialog, edit, text);
             plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
