@@ -132,7 +132,7 @@ bool PatternFits(const char* text) {
     return false;
 }
 
-// A wildcard text lists its folder; the specification (the text's pattern) is kept when it fits.
+// A wildcard text lists its folder; the text's pattern is kept when it fits.
 void ShowSpec(plat::HWND dialog, const char* pattern) {
     if (StoreWildcard(pattern))
         plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);

@@ -29,7 +29,7 @@ void BuildPatternFile(const PatternRecord& record, uint8_t out[kPatternFileSize]
 
 enum class ListingKind { Directories, Files, Both };
 // Selection change and double click in a file dialog's list box: 1; other notifications 0.
-int HandleFileListNotify(plat::HWND dialog, char* spec, int list, int pathStatic, ListingKind kind, int edit,
+int HandleFileListNotify(plat::HWND dialog, char* wildcard, int list, int pathStatic, ListingKind kind, int edit,
                          unsigned notification);
 // The first `c` in `text`, or null.
 const char* FindChar(const char* text, char c);
