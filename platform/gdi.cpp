@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -302,14 +303,14 @@ QFont QtFontOf(HFONT font) {
 }
 
 HFONT DialogFont(const char* face, int points) {
-    static std::vector<GdiObject*> fonts;
+    // Shared by every dialog and never deleted by one; a deque keeps each
+    // font's address while the cache grows and frees them all at exit.
+    static std::deque<GdiObject> fonts;
     int pixels = (points * 96 + 36) / 72;
     std::string name = face ? face : "MS Sans Serif";
-    for (GdiObject* f : fonts)
-        if (f->face == name && f->height == pixels) return f;
-    auto* f = new GdiObject(StockObject(Kind::Font, 0, 0, false, name.c_str(), pixels));
-    fonts.push_back(f);
-    return f;
+    for (GdiObject& f : fonts)
+        if (f.face == name && f.height == pixels) return &f;
+    return &fonts.emplace_back(StockObject(Kind::Font, 0, 0, false, name.c_str(), pixels));
 }
 
 // ---- colours and objects ----

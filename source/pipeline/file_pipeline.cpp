@@ -89,19 +89,7 @@ uint64_t DiskFreeBytes(const char* fileName) { return plat::DiskFreeBytes(fileNa
 TW_UINT16 FilePipeline() {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
-    if (d.SourceState == 600) {
-        d.SourceState = 700;
-    } else if (d.SourceState != 700) {
-        d.ConditionCode = TWCC_SEQERROR;
-        d.Scanning = 0;
-        return TWRC_FAILURE;
-    }
-    // A request repeated in state 700 comes after the last transfer ended its
-    // scan: it is a new scan request, or no tick would count the time-out and
-    // a scan that gets no line would never end.
-    if (!d.Scanning) RequestScan();
-
-    ToInchUnits();
+    if (!EnterTransfer()) return TWRC_FAILURE;
     TW_UINT16 result = TWRC_FAILURE;
     CheckedFile file;
     if (d.FileSetup.FileName[0] != '\0' || MakeTempFileSetup(&d.FileSetup) == 0)

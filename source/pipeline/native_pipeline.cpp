@@ -49,19 +49,7 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
     if (image) *image = nullptr;
-    if (d.SourceState == 600) {
-        d.SourceState = 700;
-    } else if (d.SourceState != 700) {
-        d.ConditionCode = TWCC_SEQERROR;
-        d.Scanning = 0;
-        return TWRC_FAILURE;
-    }
-    // A request repeated in state 700 comes after the last transfer ended its
-    // scan: it is a new scan request, or no tick would count the time-out and
-    // a scan that gets no line would never end.
-    if (!d.Scanning) RequestScan();
-
-    ToInchUnits();
+    if (!EnterTransfer()) return TWRC_FAILURE;
     BusyState busy;
     BeginBusy(busy, true);
     const PipelineImage g = ComputePipelineImage(s);

@@ -9,6 +9,7 @@
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/palettes.h"
+#include "source/scanner/scan_control.h"
 #include "source/ui/scan_dialog.h"
 
 PipelineImage ComputePipelineImage(const ScanSettingsRecord& s) {
@@ -96,6 +97,23 @@ void FreePreviewPalette(ScanBuffers& b) {
     b.palette = nullptr;
     d.PreviewPalette = nullptr;
     FreeColorTree(&d.ColorTree);
+}
+
+bool EnterTransfer() {
+    DataSegment& d = ds();
+    if (d.SourceState == 600) {
+        d.SourceState = 700;
+    } else if (d.SourceState != 700) {
+        d.ConditionCode = TWCC_SEQERROR;
+        d.Scanning = 0;
+        return false;
+    }
+    // A request repeated in state 700 comes after the last transfer ended its
+    // scan: it is a new scan request, or no tick would count the time-out and
+    // a scan that gets no line would never end.
+    if (!d.Scanning) RequestScan();
+    ToInchUnits();
+    return true;
 }
 
 bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t leftOffset, int16_t captureX) {

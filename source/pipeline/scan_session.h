@@ -10,6 +10,11 @@
 
 struct ColorTreeNode;
 
+// A transfer request moves the source from 600 to 700 (or repeats in 700) and
+// makes sure a scan is requested, then puts the settings in inches. False,
+// with TWCC_SEQERROR, in any other state.
+bool EnterTransfer();
+
 // The image of the current settings (lengths in inches).
 struct PipelineImage {
     int16_t width;

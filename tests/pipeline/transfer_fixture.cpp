@@ -231,7 +231,9 @@ TW_UINT16 TransferTest::FileXfer(const std::string& path, TW_UINT16 format, Pict
     setup.VRefNum = -1;
     // The file can be named in states 400 to 600; a transfer asked again in
     // state 700 writes to the name set before.
-    if (ds().SourceState <= 600) EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    if (ds().SourceState <= 600) {
+        EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+    }
     TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
     if (rc == TWRC_XFERDONE && picture) {
         const int channels = ds().ScanSettings.PixelClass == 3 ? 3 : 1;
