@@ -132,18 +132,21 @@ void PaintButton(HWND w, HDC dc) {
     DrawText(dc, w->text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
 }
 
+// A control paints itself between BeginPaint and EndPaint.
+LRESULT PaintWith(HWND w, void (*paint)(HWND, HDC)) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    paint(w, dc);
+    EndPaint(w, &ps);
+    return 0;
+}
+
 LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     ControlData* c = ControlOf(w);
     if (!c) return DefWindowProc(w, msg, wp, lp);
     DWORD type = ButtonType(w);
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            PaintButton(w, dc);
-            EndPaint(w, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWith(w, PaintButton);
         case WM_ERASEBKGND: return 1;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -288,13 +291,7 @@ LRESULT EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     int size = static_cast<int>(w->text.size());
     bool readOnly = (w->style & ES_READONLY) != 0;
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            PaintEdit(w, dc);
-            EndPaint(w, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWith(w, PaintEdit);
         case WM_ERASEBKGND: return 1;
         case WM_SETTEXT:
             c->selStart = c->selEnd = 0;
@@ -416,13 +413,7 @@ void PaintStatic(HWND w, HDC dc) {
 LRESULT StaticProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     ControlData* c = ControlOf(w);
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            PaintStatic(w, dc);
-            EndPaint(w, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWith(w, PaintStatic);
         case WM_ERASEBKGND: return 1;  // a frame's inside keeps what is drawn there
         case WM_GETDLGCODE: return DLGC_STATIC;
         case WM_SETFONT: if (c) c->font = reinterpret_cast<void*>(wp); return 0;
@@ -501,13 +492,7 @@ LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     ControlData* c = ControlOf(w);
     if (!c) return DefWindowProc(w, msg, wp, lp);
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            PaintScrollBar(w, dc);
-            EndPaint(w, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWith(w, PaintScrollBar);
         case WM_ERASEBKGND: return 1;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
@@ -645,13 +630,7 @@ LRESULT ListBoxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     int count = static_cast<int>(c->items.size());
     const char* text = reinterpret_cast<const char*>(lp);
     switch (msg) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            PaintListBox(w, dc);
-            EndPaint(w, &ps);
-            return 0;
-        }
+        case WM_PAINT: return PaintWith(w, PaintListBox);
         case WM_ERASEBKGND: return 1;
         case LB_ADDSTRING: {
             std::string s = text ? text : "";
