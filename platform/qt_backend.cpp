@@ -457,9 +457,24 @@ struct Installer {
 
 }  // namespace
 
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+
+// Without a display Qt says so about things nobody can act on: the offscreen
+// plugin's missing size hints and an unset runtime folder. Everything else
+// goes on to the usual handler.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && (text.contains(QStringLiteral("does not support propagateSizeHints")) ||
+                                 text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    if (g_previousHandler) g_previousHandler(type, context, text);
+}
+}  // namespace
+
 bool EnsureGuiApplication() {
     if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (!DisplayInEnvironment() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_previousHandler = qInstallMessageHandler(QuietHandler);
     static int argc = 1;
     static char name[] = "trevolux";
     static char* argv[] = {name, nullptr};
