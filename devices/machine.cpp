@@ -140,6 +140,10 @@ bool BootMachine(const MachineOptions& options, std::string* error) {
         *error = page->error();
         return false;
     }
+    return BootMachineWithPage(options, std::move(page), error);
+}
+
+bool BootMachineWithPage(const MachineOptions& options, std::shared_ptr<const PageSource> page, std::string* error) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_card.reset();
     auto card = std::make_unique<ScannerCard>(CardJumpers{options.card, options.irq, options.model});

@@ -8,8 +8,10 @@
 // moves), stop (inches after which the hand stops; default the page's end).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "devices/page_source.h"
 #include "devices/scanner_card.h"
 
 namespace dev {
@@ -38,6 +40,9 @@ std::string DefaultPagePath();
 // page under the scanner. False with a reason when the page cannot be read or
 // the card's ports are taken.
 bool BootMachine(const MachineOptions& options, std::string* error);
+// The same with a page already read (options.page is not looked at), for
+// callers that boot many times over one page.
+bool BootMachineWithPage(const MachineOptions& options, std::shared_ptr<const PageSource> page, std::string* error);
 void ShutDownMachine();
 ScannerCard* BootedCard();  // null before a boot
 

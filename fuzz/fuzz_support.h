@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,13 @@ inline const std::string& FuzzFolder() {
     static const std::string folder = [] {
         std::string path = (std::filesystem::temp_directory_path() / ("trevolux-fuzz-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(path);
+        // Removed at exit; the name is kept apart, as `folder` may be gone by then.
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", path.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
         setenv("TREVOLUX_WINDIR", path.c_str(), 1);
         setenv("TMPDIR", path.c_str(), 1);
         plat::SetMessageBoxAnswerer([](const plat::MessageBoxCall& call) { return plat::DefaultButton(call.type); });

@@ -1,11 +1,17 @@
 // Sequences of triplets through DS_Entry with random records and containers:
 // states, origins, groups, data types, messages, item types, lengths and
 // null pointers. Whatever comes, no crash, no leak, no sanitizer report.
+// The first byte plugs in a card of one of the three models with the test
+// chart under the scanner (or none), so that transfers asked with fuzzed
+// capabilities, layouts and settings scan real lines into real images.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "devices/machine.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/pc_interrupts.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/user.h"
@@ -60,17 +66,40 @@ void* MakeContainer(Input& in, std::vector<void*>& ours, std::vector<void*>& for
     return block;
 }
 
+// The card with the chart, in lock step with the clock: after each move of
+// the clock the interrupt path runs before the scan goes on.
+bool PlugCard(int model) {
+    static const int lockStep = plat::AddClockListener([](plat::DWORD) {
+        if (dev::BootedCard() && !plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
+    });
+    (void)lockStep;
+    static const std::shared_ptr<const dev::PageSource> chart = [] {
+        auto page = std::make_shared<dev::PageSource>();
+        return page->Load(dev::DefaultPagePath()) ? page : nullptr;
+    }();
+    dev::MachineOptions options;
+    options.model = model;
+    options.pause = 0;  // the hand moves at once: shorter runs
+    std::string error;
+    return chart && dev::BootMachineWithPage(options, chart, &error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzFolder();
-    plat::UseManualClock(0, 50);  // every clock reading moves 50 ms: waits and time-outs end quickly
+    // Each input starts from no settings file and no files of an earlier one.
+    for (const auto& entry : std::filesystem::directory_iterator(FuzzFolder())) std::filesystem::remove_all(entry);
+    Input in{data, size};
+    const uint8_t machine = in.Byte() % 4;  // 0: no card; else the model + 1
+    // With a card the clock moves 1 ms a reading, short beside a line at the
+    // lower resolutions; without one 50 ms, so that waits and time-outs end quickly.
+    plat::UseManualClock(0, machine ? 2 : 50);
+    if (machine == 0 || !PlugCard(machine - 1)) dev::ShutDownMachine();
     ResetDataSegment();
     LibMain(reinterpret_cast<plat::HINSTANCE>(&ds));
     SetDsmEntryForTests(FakeDsm);
     size_t blocksBefore = plat::GlobalBlocksInUse();
 
-    Input in{data, size};
     TW_IDENTITY app{};
     app.Id = 5;
     std::vector<void*> returned;  // containers and images the source handed over

@@ -56,7 +56,9 @@ void CheckChart(const Picture& p, const ScanSetup& setup) {
     for (int k = 0; k < chart::kTickCount; ++k) {
         const double x = chart::kTickX[k];
         EXPECT_LT(GrayAt(p, x + chart::kTickWidth / 2, 0.25, 0.01, dpi), 80) << "tick " << k;
-        if (x + 0.5 < setup.width / 100.0) EXPECT_GT(GrayAt(p, x + 0.5, 0.25, 0.01, dpi), 180) << "between ticks " << k;
+        if (x + 0.5 < setup.width / 100.0) {
+            EXPECT_GT(GrayAt(p, x + 0.5, 0.25, 0.01, dpi), 180) << "between ticks " << k;
+        }
     }
     EXPECT_LT(GrayAt(p, 2.6, chart::kTopRule.y + 0.025, 0.01, dpi), 80) << "top rule";
 
@@ -68,10 +70,15 @@ void CheckChart(const Picture& p, const ScanSetup& setup) {
         const int expected = chart::RampValue(i);
         // The built-in matrices hold the thresholds 0, 2, ..., 126 once each.
         const double dithered = 255.0 * std::min(64, expected / 2 + 1) / 64;
-        if (pixelClass != 0) EXPECT_NEAR(v, expected, 20) << "ramp step " << i;
-        else if (halftone) EXPECT_NEAR(v, dithered, 30) << "ramp step " << i;
-        else if (i <= 5) EXPECT_LT(v, 40) << "ramp step " << i;
-        else if (i >= 10) EXPECT_GT(v, 215) << "ramp step " << i;
+        if (pixelClass != 0) {
+            EXPECT_NEAR(v, expected, 20) << "ramp step " << i;
+        } else if (halftone) {
+            EXPECT_NEAR(v, dithered, 30) << "ramp step " << i;
+        } else if (i <= 5) {
+            EXPECT_LT(v, 40) << "ramp step " << i;
+        } else if (i >= 10) {
+            EXPECT_GT(v, 215) << "ramp step " << i;
+        }
     }
     if (halftone) {
         EXPECT_GT(GrayAt(p, 1.6, rampY, 0.06, dpi) - GrayAt(p, 0.4, rampY, 0.06, dpi), 100);
@@ -170,7 +177,9 @@ protected:
     }
 
     void ExpectNoOverrun() {
-        if (dev::ScannerCard* card = dev::BootedCard()) EXPECT_EQ(card->Status().overruns, 0u);
+        if (dev::ScannerCard* card = dev::BootedCard()) {
+            EXPECT_EQ(card->Status().overruns, 0u);
+        }
     }
 
     TempDir temp_;
