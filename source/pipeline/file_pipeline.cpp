@@ -1,6 +1,5 @@
 // The file transfer: one scan written line by line into a BMP or TIFF file.
 #include <cstring>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -171,19 +170,7 @@ TW_UINT16 FilePipeline() {
             const uint32_t height = static_cast<uint16_t>(g.height);
             uint32_t lineCounter = 0;
 
-            while (cropFits && ScanLinesPending() && !out.failed) {
-                PumpScanMessages();
-                if (ScanInterrupted()) break;
-                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
-                    std::this_thread::yield();  // no line yet: let the interrupt path have the processor
-                    continue;
-                }
-                if (rows == 0) {
-                    d.WaitingForFirstLine = 0;
-                    SetProgress(0);
-                    SetStatusText("Scanning...");
-                }
-                d.TimeOutLeft = static_cast<int16_t>(s.TimeOut + 1);
+            while (cropFits && !out.failed && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (bmp && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 out.Write(b.rowPixels, lineOut);
                 ++rows;
@@ -194,10 +181,7 @@ TW_UINT16 FilePipeline() {
                 if (PreviewDue(preview, lineCounter, d.YDoubling)) DrawPreviewLine(preview, s, b, !bmp, rows, height);
                 lineCounter += d.YDoubling ? 2 : 1;
             }
-            StopScan();
-            SetProgress(0);
-            SetStatusText("");
-            cancelled = d.AbortRequested || d.TimedOut || (d.StopRequested && rows == 0);
+            cancelled = EndScanLines(rows);
         }
     }
 

@@ -1,6 +1,5 @@
 // The native transfer: one scan into a packed bitmap in global memory.
 #include <cstring>
-#include <thread>
 
 #include "platform/display.h"
 #include "platform/memory.h"
@@ -99,19 +98,7 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             uint32_t rows = 0, lineCounter = 0;
             uint8_t* row = pixels;
 
-            while (fits && ScanLinesPending() && rows < height) {
-                PumpScanMessages();
-                if (ScanInterrupted()) break;
-                if (FetchLines(s, b.rowPixels, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
-                    std::this_thread::yield();  // no line yet: let the interrupt path have the processor
-                    continue;
-                }
-                if (rows == 0) {
-                    d.WaitingForFirstLine = 0;
-                    SetProgress(0);
-                    SetStatusText("Scanning...");
-                }
-                d.TimeOutLeft = static_cast<int16_t>(s.TimeOut + 1);
+            while (fits && rows < height && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 std::memcpy(row, b.rowPixels, store);
                 row += g.dibRowBytes;
@@ -125,11 +112,8 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
                 lineCounter += d.YDoubling ? 2 : 1;
             }
 
-            StopScan();
-            SetProgress(0);
-            SetStatusText("");
-
-            if (!fits || d.AbortRequested || d.TimedOut || (d.StopRequested && rows == 0)) {
+            const bool cancelled = EndScanLines(rows);
+            if (!fits || cancelled) {
                 plat::GlobalUnlock(dib);
                 plat::GlobalFree(dib);
                 dib = nullptr;

@@ -1,5 +1,7 @@
 #include "source/pipeline/scan_session.h"
 
+#include <thread>
+
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/memory.h"
@@ -8,8 +10,10 @@
 #include "source/data_segment.h"
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"
+#include "source/imaging/line_extraction.h"
 #include "source/imaging/palettes.h"
 #include "source/scanner/scan_control.h"
+#include "source/ui/progress.h"
 #include "source/ui/scan_dialog.h"
 
 PipelineImage ComputePipelineImage(const ScanSettingsRecord& s) {
@@ -140,6 +144,35 @@ void PumpScanMessages() {
 bool ScanInterrupted() {
     const DataSegment& d = ds();
     return d.AbortRequested || d.StopRequested || d.TimedOut;
+}
+
+bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry& line, int16_t captureX,
+                  bool first) {
+    DataSegment& d = ds();
+    while (ScanLinesPending()) {
+        PumpScanMessages();
+        if (ScanInterrupted()) return false;
+        if (FetchLines(s, into, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
+            std::this_thread::yield();  // no line yet: let the interrupt path have the processor
+            continue;
+        }
+        if (first) {
+            d.WaitingForFirstLine = 0;
+            SetProgress(0);
+            SetStatusText("Scanning...");
+        }
+        d.TimeOutLeft = static_cast<int16_t>(s.TimeOut + 1);
+        return true;
+    }
+    return false;
+}
+
+bool EndScanLines(uint32_t rows) {
+    StopScan();
+    SetProgress(0);
+    SetStatusText("");
+    const DataSegment& d = ds();
+    return d.AbortRequested || d.TimedOut || (d.StopRequested && rows == 0);
 }
 
 void BeginBusy(BusyState& busy, bool withMessageWindow) {

@@ -9,6 +9,7 @@
 #include "source/settings/scan_settings.h"
 
 struct ColorTreeNode;
+struct LineGeometry;
 
 // A transfer request moves the source from 600 to 700 (or repeats in 700) and
 // makes sure a scan is requested, then puts the settings in inches. False,
@@ -64,6 +65,16 @@ bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t left
 void PumpScanMessages();
 // The user stopped or aborted, or the time-out ran out.
 bool ScanInterrupted();
+
+// Waits for the next captured line, keeping the dialog alive, and extracts it
+// into `into`; the first line of a scan clears the waiting state and shows
+// "Scanning...". Every line restarts the time-out. False when the scan has
+// all its lines or was interrupted before another came.
+bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry& line, int16_t captureX,
+                  bool first);
+// Stops the card and clears the progress line. True when the scan ended as
+// a cancel: aborted, timed out, or stopped before the first row.
+bool EndScanLines(uint32_t rows);
 
 // Hourglass and the "Allocating memory, please wait !" window while the
 // scan is prepared; EndBusy restores the cursor and is harmless twice.
