@@ -169,15 +169,12 @@ void Paced(benchmark::State& state, bool native) {
 
 // Lock step on the manual clock (1 ms a reading): after each reading the
 // card latches the line that is due (the hand at 1,000 lines a clock second)
-// and the interrupt path runs before the pipeline goes on, so no line can be
+// and serves its interrupt before the pipeline goes on, so no line can be
 // late; the wall time is then what the pipeline and the interrupt path take
 // for a line when the next is always ready.
 void LockStep(benchmark::State& state, bool native) {
     plat::UseManualClock(0, 1);
     Rig rig(1000.0 / 800.0, false, 400);
-    const int id = plat::AddClockListener([](plat::DWORD) {
-        if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
-    });
     uint32_t lost = 0, overruns = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -187,7 +184,6 @@ void LockStep(benchmark::State& state, bool native) {
         lost = std::max(lost, rig.Lost());
         overruns = std::max(overruns, rig.card->Status().overruns);
     }
-    plat::RemoveClockListener(id);
     plat::UseRealClock();
     state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
     state.counters["lost"] = lost;
@@ -214,9 +210,6 @@ void BM_FilePeakMemory(benchmark::State& state) {
     plat::UseManualClock(0, 1);  // in lock step, as above: the whole scan arrives
     const int16_t inches = static_cast<int16_t>(state.range(0));
     Rig rig(1000.0 / 800.0, false, static_cast<int16_t>(inches * 100));
-    const int id = plat::AddClockListener([](plat::DWORD) {
-        if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
-    });
     size_t peak = 0;
     for (auto _ : state) {
         plat::ResetGlobalBytesPeak();
@@ -224,7 +217,6 @@ void BM_FilePeakMemory(benchmark::State& state) {
         state.SetIterationTime(Transfer(rig, false));
         peak = std::max(peak, plat::GlobalBytesPeak() - before);
     }
-    plat::RemoveClockListener(id);
     plat::UseRealClock();
     state.counters["lines"] = ds().ScanSettings.ImageRows;
     state.counters["global_peak_KB"] = static_cast<double>(peak) / 1024.0;

@@ -11,7 +11,6 @@
 
 #include "devices/machine.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/pc_interrupts.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/user.h"
@@ -66,13 +65,9 @@ void* MakeContainer(Input& in, std::vector<void*>& ours, std::vector<void*>& for
     return block;
 }
 
-// The card with the chart, in lock step with the clock: after each move of
-// the clock the interrupt path runs before the scan goes on.
+// The card with the chart; on the manual clock it serves each line's
+// interrupt before the clock moves on.
 bool PlugCard(int model) {
-    static const int lockStep = plat::AddClockListener([](plat::DWORD) {
-        if (dev::BootedCard() && !plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
-    });
-    (void)lockStep;
     static const std::shared_ptr<const dev::PageSource> chart = [] {
         auto page = std::make_shared<dev::PageSource>();
         return page->Load(dev::DefaultPagePath()) ? page : nullptr;

@@ -95,22 +95,17 @@ void SavePatternAndKeys() {
     }
 }
 
-// The Load dialog's file list: "*.BMP" in the current directory.
-void RefreshLoadList(plat::HWND dialog) {
+// A file dialog's list of "*.BMP" in the current directory: the files alone
+// in the Load dialog, files and folders in one list in the Save As dialog.
+void RefreshFileList(plat::HWND dialog, int listId, ListingKind kind) {
     StoreWildcard("*.BMP");
     char wildcard[kSpecChars + 1];
     std::snprintf(wildcard, sizeof wildcard, "%s", ds().PatternFileSpec);
-    List(dialog, wildcard, sizeof wildcard, IDC_FILE_LIST, ListingKind::Files);
+    List(dialog, wildcard, sizeof wildcard, listId, kind);
     plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);
 }
-
-void RefreshSaveAsList(plat::HWND dialog) {
-    StoreWildcard("*.BMP");
-    char wildcard[kSpecChars + 1];
-    std::snprintf(wildcard, sizeof wildcard, "%s", ds().PatternFileSpec);
-    List(dialog, wildcard, sizeof wildcard, IDC_DIR_LIST, ListingKind::Both);
-    plat::SetDlgItemText(dialog, IDC_FILE_NAME, ds().PatternFileSpec);
-}
+void RefreshLoadList(plat::HWND dialog) { RefreshFileList(dialog, IDC_FILE_LIST, ListingKind::Files); }
+void RefreshSaveAsList(plat::HWND dialog) { RefreshFileList(dialog, IDC_DIR_LIST, ListingKind::Both); }
 
 // The OK step of both file dialogs up to the wildcard test: the typed text,
 // with the file pattern appended after a final folder separator. Returns

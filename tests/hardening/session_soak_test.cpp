@@ -18,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/palette.h"
-#include "platform/pc_interrupts.h"
 #include "platform/user.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"
@@ -69,9 +68,6 @@ protected:
         ASSERT_FALSE(options.page.empty());
         std::string error;
         ASSERT_TRUE(dev::BootMachine(options, &error)) << error;
-        lockStep_ = plat::AddClockListener([](plat::DWORD) {
-            if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
-        });
         lib_ = dlopen((BuildDir() + "/disk/TWAIN.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
         dsm_ = reinterpret_cast<DSMENTRYPROC>(dlsym(lib_, "DSM_Entry"));
@@ -79,7 +75,6 @@ protected:
     }
     void TearDown() override {
         if (lib_) dlclose(lib_);
-        plat::RemoveClockListener(lockStep_);
         dev::ShutDownMachine();
         plat::UseRealClock();
         boxes_.Uninstall();
@@ -154,7 +149,6 @@ protected:
 
     TempDir windir_, temp_, files_;
     BoxRecorder boxes_;
-    int lockStep_ = 0;
     void* lib_ = nullptr;
     DSMENTRYPROC dsm_ = nullptr;
     TW_IDENTITY app_{};

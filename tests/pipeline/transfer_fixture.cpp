@@ -9,7 +9,6 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/pc_interrupts.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
 
@@ -139,8 +138,6 @@ void TransferTest::TearDown() {
     plat::SetDiskFreeForTests(UINT64_MAX);
     plat::SetFreeSpaceForTests(UINT32_MAX);
     Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);
-    if (lockStep_) plat::RemoveClockListener(lockStep_);
-    lockStep_ = 0;
     dev::ShutDownMachine();
     SetDsmEntryForTests(nullptr);
     SourceTest::TearDown();
@@ -157,14 +154,9 @@ void TransferTest::Boot(const ScanSetup& setup, double speed, double stopAfter) 
     options.pause = 1.5;
     options.stopAfter = stopAfter;
     std::string error;
+    // On the manual clock the card serves each line's interrupt before the
+    // clock moves on: the scan runs in lock step with the card.
     ASSERT_TRUE(dev::BootMachine(options, &error)) << error;
-    // Lock step with the card: after each move of the clock (which may latch
-    // a line and raise its interrupt) the interrupt path runs before the
-    // scan goes on, as on a machine whose handler is quick beside a line.
-    if (lockStep_ == 0)
-        lockStep_ = plat::AddClockListener([](plat::DWORD) {
-            if (!plat::InInterruptHandler()) plat::WaitForInterruptsIdle(1000);
-        });
     Configure(setup);
 }
 

@@ -65,7 +65,6 @@ protected:
     TempDir files_;
     size_t blocksBefore_ = 0;
     ScanSetup setup_;
-    int lockStep_ = 0;
 };
 
 // The chart at this resolution: image pixel or row of a page position in inches.
