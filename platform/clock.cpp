@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -13,17 +15,21 @@ std::atomic<DWORD> g_manualNow{0};
 std::atomic<DWORD> g_step{0};
 const auto g_start = std::chrono::steady_clock::now();
 
+// The listeners as an immutable list, replaced whole on a change: a reading
+// takes the current list without copying it, and a listener may add or
+// remove listeners while it runs.
+using Listeners = std::vector<std::pair<int, std::function<void(DWORD)>>>;
 std::mutex g_listenerLock;
-std::map<int, std::function<void(DWORD)>> g_listeners;
+std::shared_ptr<const Listeners> g_listeners = std::make_shared<Listeners>();
 int g_nextListener = 1;
 
 void Notify(DWORD now) {
-    std::map<int, std::function<void(DWORD)>> copy;
+    std::shared_ptr<const Listeners> current;
     {
         std::lock_guard<std::mutex> guard(g_listenerLock);
-        copy = g_listeners;
+        current = g_listeners;
     }
-    for (auto& [id, fn] : copy) fn(now);
+    for (const auto& [id, fn] : *current) fn(now);
 }
 
 }  // namespace
@@ -64,14 +70,18 @@ bool ClockIsManual() { return g_manual.load(); }
 
 int AddClockListener(std::function<void(DWORD)> listener) {
     std::lock_guard<std::mutex> guard(g_listenerLock);
-    int id = g_nextListener++;
-    g_listeners[id] = std::move(listener);
+    auto next = std::make_shared<Listeners>(*g_listeners);
+    const int id = g_nextListener++;
+    next->emplace_back(id, std::move(listener));
+    g_listeners = std::move(next);
     return id;
 }
 
 void RemoveClockListener(int id) {
     std::lock_guard<std::mutex> guard(g_listenerLock);
-    g_listeners.erase(id);
+    auto next = std::make_shared<Listeners>(*g_listeners);
+    std::erase_if(*next, [id](const auto& entry) { return entry.first == id; });
+    g_listeners = std::move(next);
 }
 
 }  // namespace plat
