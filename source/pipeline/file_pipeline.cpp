@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "source/data_segment.h"
+#include "source/imaging/byte_order.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/line_extraction.h"
 #include "source/imaging/scaling.h"
@@ -53,10 +54,6 @@ struct CheckedFile {
 
 uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
     return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The temporary file of the lines at capture resolution.

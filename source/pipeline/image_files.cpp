@@ -4,19 +4,9 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "source/imaging/byte_order.h"
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
 
 int WriteAll(plat::HFILE file, const void* data, plat::UINT bytes) {
     return plat::_lwrite(file, data, bytes) == bytes ? 0 : -1;

@@ -12,6 +12,8 @@
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "source/data_segment.h"
+#include "source/imaging/byte_order.h"
+#include "source/pipeline/image_files.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/settings/settings_file.h"
 #include "source/ui/dialog_openers.h"
@@ -23,26 +25,13 @@ namespace {
 
 constexpr plat::UINT kRefreshMessage = plat::WM_USER + 2;
 constexpr plat::WPARAM kRefreshParam = 0x400;
-constexpr size_t kHeaderSize = 14;
-constexpr uint32_t kPatternOffset = 14 + 40 + 1024;
+constexpr uint32_t kPatternOffset = kBmpFileHeaderBytes + 40 + 1024;
 // The OK step's text: 128 typed characters, an appended file pattern and the terminator.
 constexpr int kTypedChars = 128;
 constexpr int kSpecChars = 31;
 constexpr int kOkBufferSize = kTypedChars + kSpecChars + 1;
 
 ScanSettingsRecord& S() { return ds().ScanSettings; }
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 plat::UINT ListingFlags(ListingKind kind) {
     switch (kind) {
@@ -161,7 +150,7 @@ void BuildPatternFile(const PatternRecord& record, uint8_t out[kPatternFileSize]
 
 int ParsePatternFile(const uint8_t* data, size_t size, PatternRecord* record) {
     int result = -1;
-    if (data && size >= kHeaderSize && data[0] == 'B' && data[1] == 'M') {
+    if (data && size >= kBmpFileHeaderBytes && data[0] == 'B' && data[1] == 'M') {
         const uint32_t offset = Get32(data + 10);
         if (offset < size) {
             const size_t n = size - offset < sizeof *record ? size - offset : sizeof *record;
@@ -183,7 +172,7 @@ int LoadPatternFile(const char* name, PatternRecord* record) {
         return -1;
     }
     // Only the header and the record are read: the offset is checked against the file's length first.
-    uint8_t header[kHeaderSize];
+    uint8_t header[kBmpFileHeaderBytes];
     const plat::UINT got = plat::_lread(f, header, sizeof header);
     const plat::LONG end = plat::_llseek(f, 0, 2);
     int result = -1;
@@ -223,28 +212,24 @@ const char* FindChar(const char* text, char c) {
 
 int HandleFileListNotify(plat::HWND dialog, char* wildcard, int list, int pathStatic, ListingKind kind, int edit,
                          unsigned notification) {
+    if (notification != plat::LBN_SELCHANGE && notification != plat::LBN_DBLCLK) return 0;
+    // A folder or drive selected: its name with the wildcard appended.
     char text[kOkBufferSize];
+    const bool folder = plat::DlgDirSelect(dialog, text, kTypedChars + 1, list);
+    if (folder) {
+        const size_t n = std::strlen(text);
+        std::snprintf(text + n, sizeof text - n, "%s", wildcard);
+    }
     if (notification == plat::LBN_SELCHANGE) {
-        if (plat::DlgDirSelect(dialog, text, kTypedChars + 1, list)) {
-            const size_t n = std::strlen(text);
-            std::snprintf(text + n, sizeof text - n, "%s", wildcard);
-        }
         plat::SetDlgItemText(dialog, edit, text);
-        return 1;
+    } else if (folder) {
+        plat::DlgDirList(dialog, text, sizeof text, list, pathStatic, ListingFlags(kind));
+        plat::SetDlgItemText(dialog, edit, wildcard);
+    } else if (text[0]) {
+        plat::SetDlgItemText(dialog, edit, text);
+        plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
     }
-    if (notification == plat::LBN_DBLCLK) {
-        if (plat::DlgDirSelect(dialog, text, kTypedChars + 1, list)) {
-            const size_t n = std::strlen(text);
-            std::snprintf(text + n, sizeof text - n, "%s", wildcard);
-            plat::DlgDirList(dialog, text, sizeof text, list, pathStatic, ListingFlags(kind));
-            plat::SetDlgItemText(dialog, edit, wildcard);
-        } else if (text[0]) {
-            plat::SetDlgItemText(dialog, edit, text);
-            plat::SendMessage(dialog, plat::WM_COMMAND, plat::IDOK, 0);
-        }
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 plat::BOOL HALFTONEDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wParam, plat::LPARAM) {
@@ -256,10 +241,8 @@ plat::BOOL HALFTONEDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM w
             p.Height = S().PatternHeight;
             std::memcpy(p.Values, S().Pattern, sizeof p.Values);
             if (!d.PatternFileName[0]) SetFileName(kDefaultPatternFile);
-            for (int i = 0; i < 64; ++i) {
-                plat::SendDlgItemMessage(dialog, IDC_HT_FIRST_CELL + i, plat::EM_LIMITTEXT, 3, 0);
-                plat::SetDlgItemInt(dialog, IDC_HT_FIRST_CELL + i, p.Values[i], plat::FALSE);
-            }
+            for (int i = 0; i < 64; ++i) plat::SendDlgItemMessage(dialog, IDC_HT_FIRST_CELL + i, plat::EM_LIMITTEXT, 3, 0);
+            ShowCells(dialog);
             return plat::TRUE;
         case plat::WM_COMMAND: {
             const int id = plat::LOWORD(wParam);
@@ -341,7 +324,6 @@ plat::BOOL HT_LOADDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wP
                         if (!PatternFits(text)) return plat::TRUE;
                         char dirs[kOkBufferSize], files[kOkBufferSize];
                         std::memcpy(dirs, text, sizeof text);
-                        std::memcpy(files, text, sizeof text);
                         if (List(dialog, dirs, sizeof dirs, IDC_DIR_LIST, ListingKind::Directories)) {
                             // The folder part is now current: the files are listed from the pattern.
                             std::memcpy(files, dirs, sizeof dirs);
