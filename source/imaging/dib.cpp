@@ -103,19 +103,24 @@ int16_t FlipDibRows(plat::HGLOBAL dib) {
         if (!temp) {
             result = -1;
         } else {
-            uint8_t* top = base + start;
-            uint8_t* bottom = base + start + row * static_cast<uint64_t>(h.biHeight - 1);
-            for (int32_t pair = 0; pair < h.biHeight / 2; ++pair, top += row, bottom -= row) {
-                std::memcpy(temp, top, row);
-                std::memcpy(top, bottom, row);
-                std::memcpy(bottom, temp, row);
-            }
+            ReverseRows(base + start, static_cast<uint32_t>(h.biHeight), static_cast<uint32_t>(row), temp);
             plat::GlobalUnlock(buffer);
         }
         if (buffer) plat::GlobalFree(buffer);
     }
     plat::GlobalUnlock(dib);
     return result;
+}
+
+void ReverseRows(uint8_t* pixels, uint32_t rows, uint32_t rowBytes, uint8_t* scratch) {
+    if (rows < 2) return;
+    uint8_t* top = pixels;
+    uint8_t* bottom = pixels + static_cast<uint64_t>(rowBytes) * (rows - 1);
+    for (uint32_t pair = 0; pair < rows / 2; ++pair, top += rowBytes, bottom -= rowBytes) {
+        std::memcpy(scratch, top, rowBytes);
+        std::memcpy(top, bottom, rowBytes);
+        std::memcpy(bottom, scratch, rowBytes);
+    }
 }
 
 void SwapRedBluePlain(const uint8_t* source, uint8_t* destination, uint32_t pixels) {

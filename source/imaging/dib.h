@@ -23,6 +23,9 @@ plat::HGLOBAL CreateIndexRowDib(int32_t width, int32_t height, int16_t bitsPerPi
 // cannot be locked, does not hold the rows its header names, or no memory is
 // left for the row buffer.
 int16_t FlipDibRows(plat::HGLOBAL dib);
+// The same exchange of rows on pixels already at hand, through `scratch` of at
+// least one row.
+void ReverseRows(uint8_t* pixels, uint32_t rows, uint32_t rowBytes, uint8_t* scratch);
 
 // Exchanges bytes 0 and 2 of every 3-byte pixel; source and destination may be the same.
 void SwapRedBlue(const uint8_t* source, uint8_t* destination, uint32_t pixels);

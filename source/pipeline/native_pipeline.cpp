@@ -23,18 +23,6 @@ uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
     return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
 }
 
-// Bottom-up order through the pipeline's own row buffer, for when FlipDibRows
-// finds no memory for its one: the image is never handed over in scan order.
-int16_t FlipWithRowBuffer(uint8_t* pixels, uint32_t rows, uint32_t rowBytes, uint8_t* buffer, uint32_t bufferBytes) {
-    if (bufferBytes < rowBytes) return -1;
-    for (uint32_t top = 0, bottom = rows ? rows - 1 : 0; top < bottom; ++top, --bottom) {
-        std::memcpy(buffer, pixels + top * rowBytes, rowBytes);
-        std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
-        std::memcpy(pixels + bottom * rowBytes, buffer, rowBytes);
-    }
-    return 0;
-}
-
 }  // namespace
 
 void ShowPipelineBox(const char* text) {
@@ -144,12 +132,11 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
                 if (!forMemory) {
                     plat::GlobalUnlock(dib);
                     flipped = FlipDibRows(dib);
-                    if (flipped != 0) {
-                        base = static_cast<uint8_t*>(plat::GlobalLock(dib));
-                        const auto* info = reinterpret_cast<const plat::BITMAPINFOHEADER*>(base);
-                        flipped = FlipWithRowBuffer(base + 40 + 4 * g.colours, static_cast<uint32_t>(info->biHeight),
-                                                    g.dibRowBytes, b.rowPixels, b.rowPixelBytes);
-                        plat::GlobalUnlock(dib);
+                    // No memory for its row buffer: bottom-up order through the
+                    // pipeline's own, so the image is never handed over in scan order.
+                    if (flipped != 0 && b.rowPixelBytes >= g.dibRowBytes) {
+                        ReverseRows(pixels, static_cast<uint32_t>(header->biHeight), g.dibRowBytes, b.rowPixels);
+                        flipped = 0;
                     }
                 } else {
                     plat::GlobalUnlock(dib);
