@@ -52,10 +52,6 @@ struct CheckedFile {
     }
 };
 
-uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
-    return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
-}
-
 // The temporary file of the lines at capture resolution.
 struct TempFile {
     CheckedFile file;
@@ -92,9 +88,7 @@ TW_UINT16 FilePipeline() {
         file.handle = plat::_lcreat(d.FileSetup.FileName, 0);
     if (!file.Open()) {
         d.ConditionCode = TWCC_OPERATIONERROR;
-        FromInchUnits();
-        if (d.PendingCount > 0) --d.PendingCount;
-        d.Scanning = 0;
+        LeaveTransfer();
         return TWRC_FAILURE;
     }
     const char* fileName = d.FileSetup.FileName;
@@ -118,9 +112,7 @@ TW_UINT16 FilePipeline() {
         ShowPipelineBox("Hard disk space not enough.");
         d.ConditionCode = TWCC_OPERATIONERROR;
         FreePreviewPalette(b);
-        if (d.PendingCount > 0) --d.PendingCount;
-        FromInchUnits();
-        d.Scanning = 0;
+        LeaveTransfer();
         return TWRC_CANCEL;
     }
 
@@ -146,6 +138,7 @@ TW_UINT16 FilePipeline() {
     bool cancelled = false;
     bool cropFits = true;
     uint32_t rows = 0;
+    uint32_t stored = 0;  // bytes of one captured line as FetchLines leaves it
     TempFile temp;
     PreviewLine preview;
     if (!lowMemory && !file.failed) {
@@ -161,7 +154,7 @@ TW_UINT16 FilePipeline() {
             const int16_t captureX = CaptureXResolution(s);
             const LineGeometry line = ComputeLineGeometry(s, captureX);
             cropFits = CropFitsLine(s, line.lineBytes, line.leftOffset, captureX);
-            const uint32_t stored = StoredLineBytes(mode, line.lineBytes);
+            stored = StoredLineBytes(mode, line.lineBytes);
             CheckedFile& out = d.XScaleFactor != 0 ? temp.file : file;
             const uint32_t lineOut = d.XScaleFactor != 0 ? stored : fileRowBytes;
             const uint32_t height = static_cast<uint16_t>(g.height);
@@ -204,8 +197,6 @@ TW_UINT16 FilePipeline() {
             BeginBusy(finishing, false);
             SetStatusText("Processing...");
             if (d.XScaleFactor != 0) {
-                const int16_t captureX = CaptureXResolution(s);
-                const uint32_t stored = StoredLineBytes(mode, ComputeLineGeometry(s, captureX).lineBytes);
                 file.Seek(dataStart);
                 temp.file.Seek(0);
                 for (uint32_t r = 0; r < rows && !file.failed && !temp.file.failed; ++r) {
@@ -283,8 +274,6 @@ TW_UINT16 FilePipeline() {
     FreeRowBuffers(b);
     EndBusy(busy);
     FreePreviewPalette(b);
-    if (d.PendingCount > 0) --d.PendingCount;
-    FromInchUnits();
-    d.Scanning = 0;
+    LeaveTransfer();
     return result;
 }

@@ -16,15 +16,6 @@
 #include "source/scanner/scan_control.h"
 #include "source/ui/progress.h"
 
-namespace {
-
-// Bytes FetchLines leaves in the row buffer for one line.
-uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
-    return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
-}
-
-}  // namespace
-
 void ShowPipelineBox(const char* text) {
     DataSegment& d = ds();
     char caption[64];
@@ -160,8 +151,6 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
     FreeRowBuffers(b);
     FreePreviewPalette(b);
     EndBusy(busy);
-    if (d.PendingCount > 0) --d.PendingCount;
-    FromInchUnits();
-    d.Scanning = 0;
+    LeaveTransfer();
     return result;
 }

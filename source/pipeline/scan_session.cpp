@@ -120,6 +120,17 @@ bool EnterTransfer() {
     return true;
 }
 
+void LeaveTransfer() {
+    DataSegment& d = ds();
+    if (d.PendingCount > 0) --d.PendingCount;
+    FromInchUnits();
+    d.Scanning = 0;
+}
+
+uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes) {
+    return mode >= ModeMesh && mode <= ModeUserDefine ? static_cast<uint16_t>((lineBytes + 7u) / 8u) : lineBytes;
+}
+
 bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t leftOffset, int16_t captureX) {
     uint32_t end = static_cast<uint32_t>(leftOffset) + lineBytes;
     const int16_t mode = CurrentMode(s);

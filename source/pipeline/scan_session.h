@@ -15,6 +15,9 @@ struct LineGeometry;
 // makes sure a scan is requested, then puts the settings in inches. False,
 // with TWCC_SEQERROR, in any other state.
 bool EnterTransfer();
+// Every transfer request ends here, done or not: one pending transfer fewer,
+// the settings back in their units, no scan running.
+void LeaveTransfer();
 
 // The image of the current settings (lengths in inches).
 struct PipelineImage {
@@ -52,6 +55,10 @@ int16_t MakeRowBuffers(ScanBuffers& b, const PipelineImage& image, int16_t pixel
 void FreeRowBuffers(ScanBuffers& b);
 // Deletes the preview palette (and unpublishes it) and frees the colour tree.
 void FreePreviewPalette(ScanBuffers& b);
+
+// Bytes FetchLines leaves in the row buffer for one line: a halftone line is
+// packed to one bit a pixel.
+uint16_t StoredLineBytes(int16_t mode, uint16_t lineBytes);
 
 // The wanted part of every captured line lies inside the line the card
 // delivers (BytesPerLine, known once the scan has started), the byte that
