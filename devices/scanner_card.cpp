@@ -77,7 +77,10 @@ void RenderLine(const PageSource* page, const LineFormat& f, double yInches, std
     const int perInch = SamplesPerInch(f.model, f.xResolution);
     const int samples = kSensorHundredths * perInch / 100;
     const auto brightness = static_cast<int8_t>(f.brightness);
-    std::vector<uint8_t> rgb(3 * static_cast<size_t>(samples), 255);
+    // Work rows kept per thread: a line is rendered for every interrupt, and
+    // the card's thread must not stall on the allocator.
+    thread_local std::vector<uint8_t> rgb, gray;
+    rgb.assign(3 * static_cast<size_t>(samples), 255);
     if (page && page->loaded() && samples > 0) page->RgbLine(yInches, perInch, rgb.data(), samples);
     auto R = [&](int i) { return rgb[3 * i]; };
     auto G = [&](int i) { return rgb[3 * i + 1]; };
@@ -91,7 +94,7 @@ void RenderLine(const PageSource* page, const LineFormat& f, double yInches, std
         }
     };
 
-    std::vector<uint8_t> gray;
+    gray.clear();
     const bool wantsGray = f.model == kGray800 || (f.control & (kGrayOnColour | kLineArt));
     if (wantsGray) {
         if (f.model == kColor400 && !(f.control & kGrayOnColour)) {

@@ -28,16 +28,19 @@ void Capture(bool gamma) {
     LineRingRecord& ring = d.LineRing;
     if (ring.Count.load(std::memory_order_acquire) < ring.Capacity) {
         uint8_t* slot = ring.WritePos;
-        plat::insb(d.CardPorts.Data, slot, d.BytesPerLine);
-        if (gamma)
-            for (uint16_t i = 0; i < d.BytesPerLine; ++i) slot[i] = d.GammaTable[slot[i]];
+        const uint16_t bytes = d.BytesPerLine;  // read once: the byte stores below may alias it
+        plat::insb(d.CardPorts.Data, slot, bytes);
+        if (gamma) {
+            const uint8_t* table = d.GammaTable;
+            for (uint16_t i = 0; i < bytes; ++i) slot[i] = table[slot[i]];
+        }
         d.LinesReceived.fetch_add(1, std::memory_order_relaxed);
         ring.Count.fetch_add(1, std::memory_order_release);  // the slot is complete
         if (--ring.WriteLeft == 0) {
             ring.WriteLeft = ring.Capacity;
             ring.WritePos = ring.Base;
         } else {
-            ring.WritePos += d.BytesPerLine;
+            ring.WritePos += bytes;
         }
     }
     // Ring full: the line is skipped, not counted, and the card released all the same.

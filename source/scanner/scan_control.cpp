@@ -1,6 +1,7 @@
 #include "source/scanner/scan_control.h"
 
 #include <cmath>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/user.h"
@@ -126,8 +127,9 @@ int16_t StartScan() {
 
     // Settle: lines of this second are acknowledged and dropped by AckHandler.
     plat::DWORD start = plat::GetTickCount();
-    while (static_cast<plat::DWORD>(plat::GetTickCount() - start) < kSettleMilliseconds) {
-    }
+    // A busy wait, but one that gives the processor up between readings, so
+    // that the interrupt path can acknowledge the settling lines.
+    while (static_cast<plat::DWORD>(plat::GetTickCount() - start) < kSettleMilliseconds) std::this_thread::yield();
     UnhookScannerIrq(s.Irq);
     HookScannerIrq(s.Irq, 0);
 
