@@ -11,6 +11,10 @@
 namespace plat {
 namespace {
 
+// The shared brush of a system colour (the one window classes paint their
+// backgrounds with): nothing to create or delete per paint.
+HBRUSH SysColorBrush(int index) { return BrushOfBackground(static_cast<uintptr_t>(index) + 1); }
+
 void Notify(HWND w, WORD code) {
     if (w->parent) SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code), reinterpret_cast<LPARAM>(w));
 }
@@ -75,9 +79,7 @@ void PaintButton(HWND w, HDC dc) {
         TEXTMETRIC tm;
         GetTextMetrics(dc, &tm);
         RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
-        HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
-        FrameRect(dc, &frame, b);
-        DeleteObject(b);
+        FrameRect(dc, &frame, SysColorBrush(COLOR_WINDOWFRAME));
         if (!w->text.empty()) {
             SetBkMode(dc, OPAQUE);
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
@@ -91,16 +93,13 @@ void PaintButton(HWND w, HDC dc) {
         return;
     }
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-        FillRect(dc, &r, face);
-        DeleteObject(face);
-        HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
+        FillRect(dc, &r, SysColorBrush(COLOR_BTNFACE));
+        HBRUSH frame = SysColorBrush(COLOR_WINDOWFRAME);
         FrameRect(dc, &r, frame);
         if (type == BS_DEFPUSHBUTTON) {
             RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
             FrameRect(dc, &in, frame);
         }
-        DeleteObject(frame);
         int inset = type == BS_DEFPUSHBUTTON ? 2 : 1;
         Bevel(dc, RECT{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset}, c->pressed);
         RECT t = r;
@@ -109,9 +108,7 @@ void PaintButton(HWND w, HDC dc) {
         return;
     }
     // Check boxes and radio buttons: a box at the left, the text beside it.
-    HBRUSH bg = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-    FillRect(dc, &r, bg);
-    DeleteObject(bg);
+    FillRect(dc, &r, SysColorBrush(COLOR_WINDOW));
     int size = 12;
     int y = r.top + (r.bottom - r.top - size) / 2;
     SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -247,9 +244,7 @@ void PaintEdit(HWND w, HDC dc) {
     GetClientRect(w, &r);
     FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     if (w->style & WS_BORDER) {
-        HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
-        FrameRect(dc, &r, b);
-        DeleteObject(b);
+        FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
     }
     SelectObject(dc, FontOf(w));
     SetBkMode(dc, TRANSPARENT);
@@ -376,14 +371,10 @@ void PaintStatic(HWND w, HDC dc) {
     GetClientRect(w, &r);
     DWORD type = w->style & 0x1F & ~SS_NOPREFIX;
     auto fill = [&](int color) {
-        HBRUSH b = CreateSolidBrush(GetSysColor(color));
-        FillRect(dc, &r, b);
-        DeleteObject(b);
+        FillRect(dc, &r, SysColorBrush(color));
     };
     auto frame = [&](int color) {
-        HBRUSH b = CreateSolidBrush(GetSysColor(color));
-        FrameRect(dc, &r, b);
-        DeleteObject(b);
+        FrameRect(dc, &r, SysColorBrush(color));
     };
     switch (type) {
         case SS_BLACKRECT: fill(COLOR_WINDOWFRAME); return;
@@ -461,18 +452,14 @@ int PosAt(HWND w, int along) {
 void PaintScrollBar(HWND w, HDC dc) {
     RECT r;
     GetClientRect(w, &r);
-    HBRUSH track = CreateSolidBrush(GetSysColor(COLOR_SCROLLBAR));
-    FillRect(dc, &r, track);
-    DeleteObject(track);
-    HBRUSH frameBrush = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
+    FillRect(dc, &r, SysColorBrush(COLOR_SCROLLBAR));
+    HBRUSH frameBrush = SysColorBrush(COLOR_WINDOWFRAME);
     FrameRect(dc, &r, frameBrush);
     int arrow = ArrowSize(w);
     bool v = Vertical(w);
     auto box = [&](int start, int end) {
         RECT b = v ? RECT{r.left, start, r.right, end} : RECT{start, r.top, end, r.bottom};
-        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-        FillRect(dc, &b, face);
-        DeleteObject(face);
+        FillRect(dc, &b, SysColorBrush(COLOR_BTNFACE));
         FrameRect(dc, &b, frameBrush);
         Bevel(dc, RECT{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, false);
         return b;
@@ -485,7 +472,6 @@ void PaintScrollBar(HWND w, HDC dc) {
         ScrollThumb(w, &a, &b);
         if (b > a) box(a, b);
     }
-    DeleteObject(frameBrush);
 }
 
 LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -592,9 +578,7 @@ void PaintListBox(HWND w, HDC dc) {
     for (int i = c->top, y = 1; i < static_cast<int>(c->items.size()) && y < r.bottom; ++i, y += h) {
         RECT item{1, y, r.right - 1, y + h};
         if (i == c->current) {
-            HBRUSH hl = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
-            FillRect(dc, &item, hl);
-            DeleteObject(hl);
+            FillRect(dc, &item, SysColorBrush(COLOR_HIGHLIGHT));
             SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
         } else {
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -603,9 +587,7 @@ void PaintListBox(HWND w, HDC dc) {
         DrawText(dc, c->items[i].c_str(), -1, &item, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
     }
     if (w->style & WS_BORDER) {
-        HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
-        FrameRect(dc, &r, b);
-        DeleteObject(b);
+        FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
     }
 }
 

@@ -672,8 +672,7 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
         return TRUE;
     }
     if (InRange(WM_PAINT, first, last)) {
-        std::vector<HWND> tops = U().tops;
-        for (HWND top : tops) {
+        for (HWND top : U().tops) {
             if (HWND w = FindInvalid(top, window)) {
                 *msg = MSG{w, WM_PAINT, 0, 0, GetTickCount()};
                 return TRUE;  // WM_PAINT stays until the window is validated
