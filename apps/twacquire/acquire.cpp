@@ -21,18 +21,6 @@ int Fail(ProgressBar& bar, int code, const std::string& why) {
     return code;
 }
 
-bool SetTransferCount(Session& s, int count) {
-    TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, plat::GlobalAlloc(plat::GHND, sizeof(TW_ONEVALUE))};
-    if (!cap.hContainer) return false;
-    auto* one = static_cast<TW_ONEVALUE*>(plat::GlobalLock(cap.hContainer));
-    one->ItemType = TWTY_INT16;
-    one->Item = static_cast<TW_UINT32>(static_cast<uint16_t>(count));
-    plat::GlobalUnlock(cap.hContainer);
-    bool ok = CallSource(s, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap) == TWRC_SUCCESS;
-    plat::GlobalFree(cap.hContainer);
-    return ok;
-}
-
 // The source reads its settings file when its dialog is made: made here and
 // hidden again at once, so that a scan without the dialog uses the file.
 bool LoadSourceSettings(Session& s) {
@@ -40,20 +28,6 @@ bool LoadSourceSettings(Session& s) {
     if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
     TW_USERINTERFACE hide{0, 0, nullptr};
     return CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &hide) == TWRC_SUCCESS;
-}
-
-// Enables without the dialog; the Source Manager hands MSG_XFERREADY over
-// with the next event the application passes.
-bool WaitForTransferReady(Session& s) {
-    TW_USERINTERFACE ui{0, 0, nullptr};
-    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
-    for (int turn = 0; turn < 100; ++turn) {
-        plat::MSG msg{};
-        TW_EVENT event{&msg, MSG_NULL};
-        CallSource(s, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
-        if (event.TWMessage == MSG_XFERREADY) return true;
-    }
-    return false;
 }
 
 // A picture as the application keeps it: top-down rows of `bits` per pixel,
@@ -216,7 +190,7 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
         return Fail(bar, kFailed, "--out is too long for the file transfer");
     if (count != 1 && !SetTransferCount(s, count)) return Fail(bar, kFailed, "the source refused the transfer count");
     if (!LoadSourceSettings(s)) return Fail(bar, kFailed, "the source would not read its settings (no dialog)");
-    if (!WaitForTransferReady(s)) return Fail(bar, kFailed, "the source announced no transfer");
+    if (!WaitForTransferReady(s)) return Fail(bar, kFailed, s.error);
 
     int status = kDone;
     for (int k = 1; status == kDone && k <= count; ++k) {
@@ -227,7 +201,7 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
             // with its strips): ask for the next image anew.
             TW_USERINTERFACE ui{0, 0, nullptr};
             CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-            if (!WaitForTransferReady(s)) status = Fail(bar, kFailed, "the source announced no transfer");
+            if (!WaitForTransferReady(s)) status = Fail(bar, kFailed, s.error);
         }
     }
     TW_USERINTERFACE ui{0, 0, nullptr};
@@ -239,9 +213,7 @@ int TakeAnnouncedImages(Session& s, const ScanOptions& o) {
     ProgressBar bar;
     int status = kDone, pending = 1;
     for (int k = 1; status == kDone && pending > 0; ++k) {
-        const size_t dot = o.out.rfind('.');
-        const std::string path = k == 1 ? o.out : o.out.substr(0, dot) + "-" + std::to_string(k) + o.out.substr(dot);
-        status = TakeImage(s, bar, o, path, &pending);
+        status = TakeImage(s, bar, o, ImagePath(o.out, k, k), &pending);
     }
     return status;
 }

@@ -91,6 +91,7 @@ bool PrintCapability(Session& s, const CapabilityShown& shown) {
         }
         std::printf("\n");
     } else {
+        std::fprintf(stderr, "twacquire: %s\n", s.error.c_str());
         ok = false;
     }
     plat::GlobalUnlock(c.hContainer);
@@ -109,22 +110,6 @@ bool PrintLayout(Session& s) {
                 Inches(layout.Frame.Left), Inches(layout.Frame.Top), Inches(layout.Frame.Right),
                 Inches(layout.Frame.Bottom), layout.DocumentNumber, layout.PageNumber, layout.FrameNumber);
     return true;
-}
-
-// Without the dialog, enabling announces a transfer at once; the Source
-// Manager passes MSG_XFERREADY on with the next event the application hands it.
-bool WaitForTransferReady(Session& s) {
-    TW_USERINTERFACE ui{0, 0, nullptr};
-    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS)
-        return Fail(s, "the source would not enable");
-    for (int turn = 0; turn < 100; ++turn) {
-        plat::MSG msg{};
-        TW_EVENT event{&msg, MSG_NULL};
-        CallSource(s, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
-        if (event.TWMessage == MSG_XFERREADY) return true;
-    }
-    std::fprintf(stderr, "twacquire: the source announced no transfer\n");
-    return false;
 }
 
 bool PrintImageInfo(Session& s) {
@@ -153,15 +138,7 @@ void AddCapsOptions(CLI::App& app, CapsOptions& options) {
 }
 
 int ShowCapabilities(Session& s, const CapsOptions& options) {
-    // The container goes out in memory of our own, as applications here allocate it.
-    auto* one = static_cast<TW_ONEVALUE*>(std::calloc(1, sizeof(TW_ONEVALUE)));
-    if (!one) return 1;
-    one->ItemType = TWTY_INT16;
-    one->Item = static_cast<TW_UINT32>(static_cast<int32_t>(static_cast<int16_t>(options.count)));
-    TW_CAPABILITY set{CAP_XFERCOUNT, TWON_ONEVALUE, one};
-    TW_UINT16 rc = CallSource(s, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set);
-    std::free(one);
-    if (rc != TWRC_SUCCESS) return Fail(s, "the source refused the transfer count"), 1;
+    if (!SetTransferCount(s, options.count)) return Fail(s, "the source refused the transfer count"), 1;
 
     bool ok = true;
     for (const CapabilityShown& shown : kShown) ok = PrintCapability(s, shown) && ok;
@@ -174,6 +151,7 @@ int ShowCapabilities(Session& s, const CapsOptions& options) {
         TW_USERINTERFACE ui{0, 0, nullptr};
         CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
     } else {
+        std::fprintf(stderr, "twacquire: %s\n", s.error.c_str());
         ok = false;
     }
     return ok ? 0 : 1;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/user.h"
 #include "platform/windir.h"
 
 namespace {
@@ -102,4 +104,31 @@ void CloseAll(Session& s) {
         dlclose(s.library);
         s.library = nullptr;
     }
+}
+
+bool SetTransferCount(Session& s, int count) {
+    auto* one = static_cast<TW_ONEVALUE*>(std::calloc(1, sizeof(TW_ONEVALUE)));
+    if (!one) return false;
+    one->ItemType = TWTY_INT16;
+    one->Item = static_cast<TW_UINT32>(static_cast<int32_t>(static_cast<int16_t>(count)));
+    TW_CAPABILITY set{CAP_XFERCOUNT, TWON_ONEVALUE, one};
+    const bool ok = CallSource(s, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &set) == TWRC_SUCCESS;
+    std::free(one);
+    return ok;
+}
+
+bool WaitForTransferReady(Session& s) {
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) {
+        s.error = "the source would not enable";
+        return false;
+    }
+    for (int turn = 0; turn < 100; ++turn) {
+        plat::MSG msg{};
+        TW_EVENT event{&msg, MSG_NULL};
+        CallSource(s, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        if (event.TWMessage == MSG_XFERREADY) return true;
+    }
+    s.error = "the source announced no transfer";
+    return false;
 }

@@ -24,4 +24,11 @@ bool OpenSourceManager(Session& s);
 bool OpenSource(Session& s, const char* productName);
 TW_UINT16 CallSource(Session& s, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 TW_UINT16 SourceCondition(Session& s);  // DAT_STATUS of the source
+// CAP_XFERCOUNT set to `count`, the container in memory of our own, as
+// applications here allocate it.
+bool SetTransferCount(Session& s, int count);
+// Enables without the dialog, which announces a transfer at once; the Source
+// Manager passes MSG_XFERREADY on with the next event the application hands
+// it. False with s.error when the source would not enable or announced nothing.
+bool WaitForTransferReady(Session& s);
 void CloseAll(Session& s);
