@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,7 @@ DialogData* DialogOf(HWND w) {
     return e->magic == kDialogMagic ? &e->data : nullptr;
 }
 
-bool SameName(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 void BaseUnits(HWND window, HFONT font, int* x, int* y) {
     HDC dc = GetDC(window);

@@ -1,5 +1,6 @@
 #include "platform/menus.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -74,11 +75,7 @@ const MenuTemplateItem* Build(HMENU menu, const MenuTemplateItem* item) {
     }
 }
 
-bool SameName(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // The chain of menus from the bar down to the item with this command.
 bool PathTo(HMENU menu, UINT id, std::vector<const MenuItem*>& path) {

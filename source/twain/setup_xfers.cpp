@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "source/data_segment.h"
+#include "source/pipeline/pipelines.h"
 #include "source/twain/handlers.h"
 
 namespace {
@@ -25,8 +26,7 @@ int MakeTempFileSetup(TW_SETUPFILEXFER* setup) {
     if (plat::GetTempFileName(0, "twain", 0, path, sizeof path) == 0) return -1;
     if (std::strlen(path) >= sizeof setup->FileName) {
         // Too long for the record: a cut name would be another file.
-        plat::OFSTRUCT info{};
-        plat::OpenFile(path, &info, plat::OF_DELETE);
+        DeleteFileByName(path);
         return -1;
     }
     char* name = std::strrchr(path, '/');

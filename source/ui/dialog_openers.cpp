@@ -1,5 +1,6 @@
 #include "source/ui/dialog_openers.h"
 
+#include <strings.h>
 #include <cctype>
 
 #include "source/data_segment.h"
@@ -24,11 +25,7 @@ const DialogOpener kDialogOpeners[] = {
 
 namespace {
 
-bool SameName(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 }  // namespace
 
