@@ -16,9 +16,7 @@ void BuildGammaTable(int16_t gamma, uint8_t table[256]) {
 }
 
 int16_t GammaRuleApplies(const ScanSettingsRecord& s) {
-    int16_t mode = CurrentMode(s);
-    bool toneMode = mode == ModeColor || mode == ModeGray || mode == ModeOcrGray;
-    return (s.EnableGamma && s.Gamma != 100 && toneMode) ? 1 : 0;
+    return (s.EnableGamma && s.Gamma != 100 && !IsBitMode(CurrentMode(s))) ? 1 : 0;
 }
 
 uint8_t ComputeBrightnessByte(const ScanSettingsRecord& s) {

@@ -27,8 +27,6 @@ int16_t CapturedWidth(const ScanSettingsRecord& s, int16_t width) {
     return width;
 }
 
-bool BitMode(int16_t mode) { return mode != ModeColor && mode != ModeGray && mode != ModeOcrGray; }
-
 }  // namespace
 
 void BeginPreview(PreviewLine& p, const ScanSettingsRecord& s, const PipelineImage& image, const ScanBuffers& b) {
@@ -71,7 +69,7 @@ void DrawPreviewLine(PreviewLine& p, const ScanSettingsRecord& s, ScanBuffers& b
         const int16_t mode = CurrentMode(s);
         const auto* info = reinterpret_cast<const plat::BITMAPINFO*>(b.rowInfo);
         const plat::UINT usage = b.paletteColours ? plat::DIB_PAL_COLORS : plat::DIB_RGB_COLORS;
-        if (BitMode(mode)) {
+        if (IsBitMode(mode)) {
             plat::StretchDIBits(p.dc, s.Left, p.y, p.drawW, 1, 0, 0, p.srcW, 1, b.rowPixels, info, usage, plat::SRCCOPY);
         } else {
             const uint16_t bytesPerPixel = mode == ModeColor ? 3 : 1;

@@ -51,6 +51,8 @@ struct SettingsState {
 
 // Pixel class of a mode: 3 colour, 1 gray, 0 one bit per pixel; -1 for a mode out of the table.
 int16_t PixelClassOfMode(int mode);
+// One bit per pixel: the halftones, line art and OCR line art.
+inline bool IsBitMode(int mode) { return PixelClassOfMode(mode) == 0; }
 
 // The mode of the current model. A model number out of range reads as model 1
 // and a mode out of range as gray, so no caller indexes past the tables.

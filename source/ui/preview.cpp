@@ -11,8 +11,6 @@
 
 namespace {
 
-bool IsBitMode(int16_t mode) { return (mode >= ModeMesh && mode <= ModeLineart) || mode == ModeOcrLineart; }
-
 // The frame's width in hundredths of an inch, from Width in the current unit.
 int16_t WidthInInches(const ScanSettingsRecord& s) {
     return s.UseInch ? s.Width : static_cast<int16_t>(std::floor(s.Width * 0.39370078740157477 + 0.5));

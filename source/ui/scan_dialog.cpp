@@ -31,8 +31,6 @@ constexpr int kMinClientWidth = 431;
 
 ScanSettingsRecord& S() { return ds().ScanSettings; }
 
-bool IsBitMode(int16_t mode) { return (mode >= ModeMesh && mode <= ModeLineart) || mode == ModeOcrLineart; }
-bool IsGrayOrColor(int16_t mode) { return mode == ModeColor || mode == ModeGray || mode == ModeOcrGray; }
 
 void SetMode(int16_t mode) {
     ScanSettingsRecord& s = S();
@@ -173,7 +171,7 @@ void OnScanMode(plat::HWND dialog, unsigned id, unsigned) {
     const int16_t mode = static_cast<int16_t>(id - CMD_MODE_FIRST);
     const int16_t old = CurrentMode(S());
     if (mode != old) {
-        if (IsGrayOrColor(mode) && IsBitMode(old)) RestoreFullWidth(dialog);
+        if (!IsBitMode(mode) && IsBitMode(old)) RestoreFullWidth(dialog);
         SetMode(mode);
         ApplyScanMode(dialog);
         Redraw(dialog);
@@ -395,7 +393,7 @@ void ApplyScanMode(plat::HWND dialog) {
     ShowImageType(dialog, mode);
     ShowImageSize(dialog);
     d.BrightnessByte = ComputeBrightnessByte(s);
-    if (IsGrayOrColor(mode)) {
+    if (!IsBitMode(mode)) {
         plat::EnableMenuItem(Bar(dialog), kMenuBarGamma, plat::MF_BYPOSITION | plat::MF_ENABLED);
         d.GammaInCapture = s.EnableGamma && s.Gamma != 100 ? 1 : 0;
     } else {
