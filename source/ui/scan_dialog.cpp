@@ -385,21 +385,14 @@ void ApplyResolutionLimits() {
 }
 
 void ApplyScanMode(plat::HWND dialog) {
-    DataSegment& d = ds();
-    ScanSettingsRecord& s = S();
-    const int16_t mode = CurrentMode(s);
+    const int16_t mode = CurrentMode(S());
     if (IsBitMode(mode)) SnapFrameForBitModes(dialog);
     CheckModeItems(dialog);
     ShowImageType(dialog, mode);
     ShowImageSize(dialog);
-    d.BrightnessByte = ComputeBrightnessByte(s);
-    if (!IsBitMode(mode)) {
-        plat::EnableMenuItem(Bar(dialog), kMenuBarGamma, plat::MF_BYPOSITION | plat::MF_ENABLED);
-        d.GammaInCapture = s.EnableGamma && s.Gamma != 100 ? 1 : 0;
-    } else {
-        d.GammaInCapture = 0;
-        plat::EnableMenuItem(Bar(dialog), kMenuBarGamma, plat::MF_BYPOSITION | plat::MF_GRAYED);
-    }
+    UpdateToneFlags();
+    plat::EnableMenuItem(Bar(dialog), kMenuBarGamma,
+                         plat::MF_BYPOSITION | (IsBitMode(mode) ? plat::MF_GRAYED : plat::MF_ENABLED));
 }
 
 void ApplyScannerType(plat::HWND dialog) {
