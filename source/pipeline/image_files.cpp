@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "source/imaging/byte_order.h"
+#include "source/pipeline/scan_session.h"
 
 namespace {
 
@@ -31,22 +32,12 @@ uint8_t* EntryAt(uint8_t* directory, int entry) { return directory + 2 + 12 * en
 
 }  // namespace
 
-ImageFileGeometry FileGeometry(const ScanSettingsRecord& s) {
-    ImageFileGeometry g{};
-    g.width = LengthToPixels(s.Width, s.XResolution);
-    g.height = LengthToPixels(s.Height, s.YResolution);
-    switch (s.PixelClass) {
-        case 3: g.bitCount = 24; g.colours = 1; break;
-        case 1: g.bitCount = 8; g.colours = 256; break;
-        default: g.bitCount = 1; g.colours = 2; break;
-    }
-    return g;
-}
-
 int WriteBmpHeaders(plat::HFILE file, plat::BITMAPINFOHEADER* info, const ScanSettingsRecord& s) {
-    ImageFileGeometry g = FileGeometry(s);
+    const PipelineImage g = ComputePipelineImage(s);
+    // The file's colour table: a 24-bit file still carries one entry of zeros.
+    const uint32_t tableEntries = g.colours ? static_cast<uint32_t>(g.colours) : 1u;
     uint8_t fileHeader[kBmpFileHeaderBytes] = {'B', 'M'};
-    Put32(fileHeader + 10, 54u + 4u * static_cast<uint32_t>(g.colours));
+    Put32(fileHeader + 10, 54u + 4u * tableEntries);
 
     std::memset(info, 0, sizeof *info);
     info->biSize = 40;
@@ -66,7 +57,7 @@ int WriteBmpHeaders(plat::HFILE file, plat::BITMAPINFOHEADER* info, const ScanSe
     }  // 24 bits: one entry of zeros
     int rc = WriteAll(file, fileHeader, sizeof fileHeader);
     rc |= WriteAll(file, info, sizeof *info);
-    rc |= WriteAll(file, table, 4u * static_cast<plat::UINT>(g.colours));
+    rc |= WriteAll(file, table, 4u * tableEntries);
     return rc ? -1 : 0;
 }
 
@@ -77,11 +68,9 @@ int WriteTiffHeader(plat::HFILE file) {
 }
 
 int WriteTiffDirectory(plat::HFILE file, uint8_t directory[kTiffDirectoryBytes], const ScanSettingsRecord& s) {
-    ImageFileGeometry g = FileGeometry(s);
+    const PipelineImage g = ComputePipelineImage(s);
     const bool colour = s.PixelClass == 3;
-    const uint32_t rowBytes = colour ? 3u * static_cast<uint16_t>(g.width)
-                              : s.PixelClass == 1 ? static_cast<uint16_t>(g.width)
-                                                  : (static_cast<uint16_t>(g.width) + 7u) / 8u;
+    const uint32_t rowBytes = g.rowBytes;
 
     // The extra data follows the directory: BitsPerSample (colour only), then the two rationals.
     uint32_t p = kTiffDirectoryOffset + kTiffDirectoryBytes;

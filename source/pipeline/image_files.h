@@ -20,15 +20,6 @@ enum TiffEntry {
     kTiffStripByteCounts = 10,
 };
 
-// Image size, depth and resolution of the current settings (lengths in inches).
-struct ImageFileGeometry {
-    int16_t width;
-    int16_t height;
-    int16_t bitCount;  // 1, 8 or 24
-    int16_t colours;   // colour-table entries of the BMP: 2, 256 or 1
-};
-ImageFileGeometry FileGeometry(const ScanSettingsRecord& s);
-
 // Each writes at the file's current position and returns 0, or -1 when a
 // write failed (the caller owns the file and decides what a failure means).
 int WriteBmpHeaders(plat::HFILE file, plat::BITMAPINFOHEADER* info, const ScanSettingsRecord& s);

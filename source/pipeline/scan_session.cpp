@@ -16,17 +16,24 @@
 #include "source/ui/progress.h"
 #include "source/ui/scan_dialog.h"
 
+uint16_t RowBytesOf(int16_t pixelClass, uint32_t columns) {
+    if (pixelClass == 3) return static_cast<uint16_t>(3u * columns);
+    if (pixelClass == 1) return static_cast<uint16_t>(columns);
+    return static_cast<uint16_t>((columns + 7u) / 8u);
+}
+
 PipelineImage ComputePipelineImage(const ScanSettingsRecord& s) {
     PipelineImage g{};
     g.width = LengthToPixels(s.Width, s.XResolution);
     g.height = LengthToPixels(s.Height, s.YResolution);
     const uint16_t w = static_cast<uint16_t>(g.width);
     switch (s.PixelClass) {
-        case 3: g.bitCount = 24; g.colours = 0; g.rowBytes = static_cast<uint16_t>(3u * w); g.bytesPerPixel = 3; break;
-        case 1: g.bitCount = 8; g.colours = 256; g.rowBytes = w; g.bytesPerPixel = 1; break;
-        default: g.bitCount = 1; g.colours = 2; g.rowBytes = static_cast<uint16_t>((w + 7u) / 8u); g.bytesPerPixel = 1; break;
+        case 3: g.bitCount = 24; g.colours = 0; g.bytesPerPixel = 3; break;
+        case 1: g.bitCount = 8; g.colours = 256; g.bytesPerPixel = 1; break;
+        default: g.bitCount = 1; g.colours = 2; g.bytesPerPixel = 1; break;
     }
-    g.dibRowBytes = static_cast<uint16_t>(((static_cast<uint32_t>(w) * static_cast<uint32_t>(g.bitCount) + 31u) / 8u) & ~3u);
+    g.rowBytes = RowBytesOf(s.PixelClass, w);
+    g.dibRowBytes = static_cast<uint16_t>(PaddedRowBytes(w, g.bitCount));
     return g;
 }
 

@@ -30,6 +30,8 @@ struct PipelineImage {
     uint16_t bytesPerPixel; // 3 for colour, else 1 (for the widening)
 };
 PipelineImage ComputePipelineImage(const ScanSettingsRecord& s);
+// Bytes of one row without padding, by pixel class.
+uint16_t RowBytesOf(int16_t pixelClass, uint32_t columns);
 
 // The objects of one scan's preview: the row buffer every line lands in, the
 // colour work buffer of the colour reduction and the preview palette.

@@ -10,8 +10,10 @@
 #include "platform/memory.h"
 #include "platform/user.h"
 #include "source/data_segment.h"
+#include "source/imaging/dib.h"
 #include "source/pipeline/image_files.h"
 #include "source/pipeline/pipelines.h"
+#include "source/pipeline/scan_session.h"
 #include "source/scanner/scan_control.h"
 #include "source/twain/handlers.h"
 #include "source/ui/progress.h"
@@ -20,13 +22,6 @@
 namespace {
 
 constexpr TW_UINT32 kMaxStripBytes = 65536;
-
-// Bytes of one row without padding, by pixel class.
-uint16_t RowBytesOf(int16_t pixelClass, uint32_t columns) {
-    if (pixelClass == 3) return static_cast<uint16_t>(3u * columns);
-    if (pixelClass == 1) return static_cast<uint16_t>(columns);
-    return static_cast<uint16_t>((columns + 7u) / 8u);
-}
 
 void EndPassingData() {
     MemXferStateRecord& m = ds().MemXferState;
@@ -58,8 +53,7 @@ int CopyStripRows(uint8_t* buffer, uint32_t rows) {
         auto* base = static_cast<uint8_t*>(plat::GlobalLock(m.Image));
         if (!base) return -1;
         const auto* info = reinterpret_cast<const plat::BITMAPINFOHEADER*>(base);
-        const uint32_t padded =
-            ((static_cast<uint32_t>(info->biWidth) * info->biBitCount + 31u) / 8u) & ~3u;
+        const uint32_t padded = PaddedRowBytes(info->biWidth, static_cast<int16_t>(info->biBitCount));
         const uint8_t* source = base + m.DataOffset + m.Strip.YOffset * padded;
         for (uint32_t r = 0; r < rows; ++r, source += padded, buffer += rowBytes) plat::hmemcpy(buffer, source, rowBytes);
         plat::GlobalUnlock(m.Image);
