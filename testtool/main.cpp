@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "devices/et4000_screen.h"
+#include "devices/machine.h"
 #include "devices/page_source.h"
 #include "devices/resident_driver.h"
 #include "platform/dos_console.h"
@@ -17,10 +17,6 @@
 #include "testtool/scan_test.h"
 
 namespace {
-
-#ifndef TREVOLUX_SAMPLES_DIR
-#define TREVOLUX_SAMPLES_DIR "samples"
-#endif
 
 const std::map<std::string, dev::HandScannerModel> kModels = {
     {"gray", dev::HandScannerModel::Gray},      {"gray800", dev::HandScannerModel::Gray},
@@ -31,7 +27,7 @@ const std::map<std::string, dev::HandScannerModel> kModels = {
 struct Options {
     bool noDriver = false;
     bool noWindow = false;
-    std::string page = std::string(TREVOLUX_SAMPLES_DIR) + "/chart.png";
+    std::string page = dev::DefaultPagePath();
     std::string model = "color";
     int irq = 5;
     double speed = 1.0;
@@ -39,30 +35,25 @@ struct Options {
     std::string trace;
 };
 
-// $TREVOLUX_MACHINE ("irq=5,model=gray800,page=...,speed=2") gives the
-// defaults; the command line overrides them. Keys of other devices are skipped.
+// $TREVOLUX_MACHINE ("irq=5,model=gray800,page=...,speed=2", the same
+// variable the data source's machine is set up from) gives the defaults; the
+// command line overrides them. The card's port means nothing to the driver.
 void ReadMachineVariable(Options* o) {
-    const char* machine = std::getenv("TREVOLUX_MACHINE");
-    if (!machine) return;
-    std::stringstream list(machine);
-    std::string item;
-    while (std::getline(list, item, ',')) {
-        size_t eq = item.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = item.substr(0, eq), value = item.substr(eq + 1);
-        char* end = nullptr;
-        if (key == "page") {
-            o->page = value;
-        } else if (key == "model" && kModels.count(value)) {
-            o->model = value;
-        } else if (key == "irq") {
-            long irq = std::strtol(value.c_str(), &end, 0);
-            if (end && *end == 0) o->irq = static_cast<int>(irq);
-        } else if (key == "speed") {
-            double speed = std::strtod(value.c_str(), &end);
-            if (end && *end == 0 && speed > 0) o->speed = speed;
-        }
+    if (!std::getenv("TREVOLUX_MACHINE")) return;
+    dev::MachineOptions machine;
+    machine.model = dev::kColor800;
+    machine.irq = o->irq;
+    machine.speed = o->speed;
+    machine.page = o->page;
+    std::string error;
+    if (!dev::MachineOptionsFromEnvironment(&machine, &error)) {
+        std::fprintf(stderr, "scantest: %s; the variable is not used\n", error.c_str());
+        return;
     }
+    o->model = dev::ScannerModelName(machine.model);
+    o->irq = machine.irq;
+    o->speed = machine.speed;
+    o->page = machine.page;
 }
 
 }  // namespace
