@@ -42,10 +42,13 @@ ProgressSink SetProgressSink(ProgressSink sink) {
     return previous;
 }
 
+// The source reports on every line; the listener hears only changes.
 void ReportStatusText(const char* text) {
     {
         std::lock_guard<std::mutex> guard(Line().lock);
-        Line().text = text ? text : "";
+        const char* now = text ? text : "";
+        if (Line().text == now) return;
+        Line().text = now;
     }
     Notify();
 }
@@ -53,6 +56,7 @@ void ReportStatusText(const char* text) {
 void ReportProgress(int percent) {
     {
         std::lock_guard<std::mutex> guard(Line().lock);
+        if (Line().percent == percent) return;
         Line().percent = percent;
     }
     Notify();

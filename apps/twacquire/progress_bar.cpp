@@ -25,10 +25,8 @@ void ProgressBar::Clear() {
 }
 
 void ProgressBar::Show(const std::string& text, int percent) {
-    if (text == lastText_ && percent == lastPercent_) return;
     const bool newText = text != lastText_;
     lastText_ = text;
-    lastPercent_ = percent;
     if (!terminal_) {
         // A log, not a bar: each new text once.
         if (newText && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());

@@ -23,6 +23,5 @@ private:
     bool terminal_;
     bool drawn_ = false;
     std::string lastText_;
-    int lastPercent_ = -1;
     plat::ProgressSink previous_;
 };
