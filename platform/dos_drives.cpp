@@ -10,31 +10,14 @@
 #include <map>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace plat {
 namespace {
 
 std::map<char, std::string> g_drives;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of `folder` that is `name` without regard to case; empty when none.
-// The exact name wins; among others the first in byte order, so the choice is stable.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
-    if (Exists(folder + "/" + name)) return name;
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return {};
-    std::vector<std::string> matches;
-    while (dirent* e = readdir(dir))
-        if (strcasecmp(e->d_name, name.c_str()) == 0) matches.push_back(e->d_name);
-    closedir(dir);
-    if (matches.empty()) return {};
-    return *std::min_element(matches.begin(), matches.end());
-}
 
 }  // namespace
 
@@ -91,7 +74,7 @@ bool DosPathToHost(const std::string& path, std::string* host, std::string* erro
         pos = end;
         std::string folder = out.empty() ? "." : out;
         if (!missing && name != "." && name != "..") {
-            std::string found = FindNoCase(folder, name);
+            std::string found = FindNameNoCase(folder, name);
             if (found.empty()) {
                 missing = true;
             } else {

@@ -45,23 +45,27 @@ HFILE Track(int fd) {
 
 }  // namespace
 
+std::string FindNameNoCase(const std::string& folder, const std::string& name) {
+    const std::string where = folder.empty() ? "." : folder;
+    struct stat st;
+    if (::lstat((where + "/" + name).c_str(), &st) == 0) return name;
+    DIR* dir = ::opendir(where.c_str());
+    if (!dir) return {};
+    std::string best;
+    while (dirent* entry = ::readdir(dir))
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (best.empty() || best > entry->d_name)) best = entry->d_name;
+    ::closedir(dir);
+    return best;
+}
+
 std::string ResolveExistingPath(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return path;
-    std::string folder = FolderOf(path);
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string found = path;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-                found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry->d_name;
-                break;
-            }
-        }
-        ::closedir(dir);
-    }
-    return found;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string found = FindNameNoCase(FolderOf(path), name);
+    if (found.empty()) return path;
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + found;
 }
 
 HFILE _lcreat(const char* path, int) {

@@ -49,6 +49,10 @@ uint64_t DiskFreeBytes(const std::string& path);
 // The existing file that `path` names, matched without regard to case in its
 // folder; the path itself when nothing matches.
 std::string ResolveExistingPath(const std::string& path);
+// The entry of `folder` that is `name` without regard to case; empty when
+// none. The exact name wins; among others the first in byte order, so that
+// the choice does not hang on the order the file system lists them in.
+std::string FindNameNoCase(const std::string& folder, const std::string& name);
 
 // ---- test settings ----
 void FailFileWriteAt(unsigned n);  // the n-th _lwrite from now on fails (0: off)
