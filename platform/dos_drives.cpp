@@ -1,14 +1,10 @@
 #include "platform/dos_drives.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
-#include <vector>
+#include <string>
 
 #include "platform/files.h"
 
