@@ -14,14 +14,11 @@
 
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 
 namespace plat {
 namespace {
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_drives.h"
+#include "platform/files.h"
 
 namespace plat {
 namespace {
@@ -41,11 +42,6 @@ Words SplitWords(const std::string& line) {
 
 std::string HostReason(int err) { return std::strerror(err); }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int MakeFolder(const Words& args, std::string* message) {
     std::string path, why;
     if (!DosPathToHost(args[0], &path, &why)) {
@@ -72,17 +68,6 @@ int MakeFolder(const Words& args, std::string* message) {
     return 0;
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Folder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Copies `from` to `to` through a temporary file in the same folder that is
 // renamed over `to` at the end, so a failure leaves no half-written file.
 int CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string* reason) {
@@ -91,7 +76,7 @@ int CopyFile(const std::string& from, const std::string& to, mode_t mode, std::s
         *reason = HostReason(errno);
         return 1;
     }
-    std::string temp = Folder(to) + "/." + BaseName(to) + ".XXXXXX";
+    std::string temp = FolderOf(to) + "/." + BaseName(to) + ".XXXXXX";
     int out = mkstemp(temp.data());
     if (out < 0) {
         *reason = HostReason(errno);
@@ -155,7 +140,7 @@ int CopyCommand(const Words& args, std::string* message) {
         std::string existing, dummy;
         if (DosPathToHost(target, &existing, &dummy)) target = existing;
         to = target;
-    } else if (args[1].back() == '/' || args[1].back() == '\\' || !IsFolder(Folder(to))) {
+    } else if (args[1].back() == '/' || args[1].back() == '\\' || !IsFolder(FolderOf(to))) {
         *message = "Path not found - " + args[1];
         return 1;
     }

@@ -54,6 +54,13 @@ std::string ResolveExistingPath(const std::string& path);
 // the choice does not hang on the order the file system lists them in.
 std::string FindNameNoCase(const std::string& folder, const std::string& name);
 
+// Host path pieces the platform's programs share.
+std::string FolderOf(const std::string& path);  // "." without a '/', "/" for the root
+std::string BaseName(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+std::string ProgramFolder();  // of the running program; empty when unknown
+
 // ---- test settings ----
 void FailFileWriteAt(unsigned n);  // the n-th _lwrite from now on fails (0: off)
 void FailFileSeekAt(unsigned n);   // the n-th _llseek from now on fails

@@ -24,20 +24,6 @@ std::function<void(const std::string&, UINT)>& TestViewer() {
     return viewer;
 }
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ProgramFolder() {
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string p(buffer, static_cast<size_t>(n));
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
 // The viewer program on PATH, or empty.
 std::string FindOnPath(const char* program) {
     const char* path = std::getenv("PATH");

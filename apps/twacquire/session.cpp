@@ -7,26 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/user.h"
 #include "platform/windir.h"
 
 namespace {
-
-std::string ProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string p = path;
-    return p.substr(0, p.rfind('/'));
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 }  // namespace
 
 std::string DefaultDsmPath() {
-    std::string disk = ProgramFolder() + "/../disk/TWAIN.DLL";
+    const std::string program = plat::ProgramFolder();
+    std::string disk = (program.empty() ? std::string(".") : program) + "/../disk/TWAIN.DLL";
     if (Exists(disk)) return disk;
     return plat::WindowsDirectory() + "/TWAIN.DLL";
 }
