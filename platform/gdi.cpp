@@ -147,14 +147,9 @@ COLORREF Resolve(HDC dc, COLORREF c) {
 
 QRgb ToQt(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-HWND TopOf(HWND w) {
-    while (w && w->parent) w = w->parent;
-    return w;
-}
-
 void Touch(HDC dc) {
     ++g_ops;
-    NotifyWindowObserver(TopOf(dc->window), OBSERVE_SURFACE);
+    NotifyWindowObserver(TopLevelOf(dc->window), OBSERVE_SURFACE);
 }
 
 QImage* ImageOf(HDC dc) { return SurfaceOf(dc->window); }
@@ -269,7 +264,7 @@ std::string Unprefixed(const std::string& text) {
 // ---- surfaces and fonts ----
 
 QImage* SurfaceOf(HWND window) {
-    HWND top = TopOf(window);
+    HWND top = TopLevelOf(window);
     if (!IsWindow(top)) return nullptr;
     RECT client;
     GetClientRect(top, &client);
@@ -386,13 +381,12 @@ size_t GdiObjectsInUse() { return g_objects.size(); }
 
 HDC GetDC(HWND window) {
     if (!IsWindow(window)) return nullptr;
-    HWND top = TopOf(window);
+    HWND top = TopLevelOf(window);
     auto* dc = new DeviceContext;
     dc->window = window;
-    POINT p{0, 0}, t{0, 0};
-    ClientToScreen(window, &p);
-    ClientToScreen(top, &t);
-    dc->origin = POINT{p.x - t.x, p.y - t.y};
+    POINT p{0, 0};
+    MapWindowPoints(window, top, &p, 1);
+    dc->origin = p;
     RECT client;
     GetClientRect(window, &client);
     OffsetRect(&client, dc->origin.x, dc->origin.y);
@@ -401,8 +395,8 @@ HDC GetDC(HWND window) {
         RECT pc;
         GetClientRect(w, &pc);
         POINT o{0, 0};
-        ClientToScreen(w, &o);
-        OffsetRect(&pc, o.x - t.x, o.y - t.y);
+        MapWindowPoints(w, top, &o, 1);
+        OffsetRect(&pc, o.x, o.y);
         IntersectRect(&dc->clip, &dc->clip, &pc);
     }
     SelectObject(dc, Stock(BLACK_PEN));
@@ -981,12 +975,11 @@ COLORREF GetWindowPixel(HWND window, int x, int y) {
     RECT client;
     GetClientRect(window, &client);
     if (x < 0 || y < 0 || x >= client.right || y >= client.bottom) return CLR_INVALID;
-    HWND top = TopOf(window);
-    POINT p{x, y}, t{0, 0};
-    ClientToScreen(window, &p);
-    ClientToScreen(top, &t);
+    HWND top = TopLevelOf(window);
+    POINT p{x, y};
+    MapWindowPoints(window, top, &p, 1);
     QImage* img = SurfaceOf(window);
-    int ix = p.x - t.x, iy = p.y - t.y;
+    int ix = p.x, iy = p.y;
     if (!img || ix < 0 || iy < 0 || ix >= img->width() || iy >= img->height()) return CLR_INVALID;
     QRgb v = img->pixel(ix, iy);
     return RGB(qRed(v), qGreen(v), qBlue(v));

@@ -50,11 +50,6 @@ bool WidgetsAvailable() {
     return EnsureGuiApplication() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-HWND TopOf(HWND w) {
-    while (w && w->parent) w = w->parent;
-    return w;
-}
-
 // A point of a top-level window's client area, in screen coordinates of user.h.
 POINT ScreenOf(HWND top, QPoint local) {
     POINT p{local.x(), local.y()};
@@ -104,7 +99,7 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(event);
             if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
-            HWND top = TopOf(window);
+            HWND top = TopLevelOf(window);
             QPoint local = widget->mapTo(widget->window(), me->position().toPoint());
             // The client widget sits below the menu bar of the top-level widget.
             if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
@@ -252,13 +247,12 @@ void SyncGeometry(HWND w) {
         ClientToScreen(w, &origin);
         b->top->move(origin.x, origin.y);
     } else if (b->control) {
-        HWND top = TopOf(w);
-        POINT p{0, 0}, t{0, 0};
-        ClientToScreen(w, &p);
-        ClientToScreen(top, &t);
+        HWND top = TopLevelOf(w);
+        POINT p{0, 0};
+        MapWindowPoints(w, top, &p, 1);
         RECT r;
         GetClientRect(w, &r);
-        b->control->setGeometry(p.x - t.x, p.y - t.y, r.right, r.bottom);
+        b->control->setGeometry(p.x, p.y, r.right, r.bottom);
     }
 }
 
@@ -346,7 +340,7 @@ void Observer(HWND w, UINT what) {
             SyncMenu(w);
             SyncGeometry(w);
         } else {
-            HWND top = TopOf(w);
+            HWND top = TopLevelOf(w);
             Backend* tb = BackendOf(top);
             if (tb && tb->top && w->parent == top) b->control = MakeControlWidget(w, tb->top->client);
             if (b->control) {
@@ -499,7 +493,7 @@ void PumpDisplayEvents() {
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {
-    HWND top = TopOf(window);
+    HWND top = TopLevelOf(window);
     if (!IsWindow(top) || !path) return false;
     UpdateWindow(top);
     Backend* b = BackendOf(top);

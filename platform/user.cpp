@@ -133,11 +133,6 @@ HWND FindInvalid(HWND w, HWND filter) {
     return nullptr;
 }
 
-HWND TopLevelOf(HWND w) {
-    while (w && w->parent) w = w->parent;
-    return w;
-}
-
 bool ResolveInput(const RawInput& in, MSG* msg);
 
 bool IsTransparentToMouse(HWND w) {
@@ -152,6 +147,11 @@ void SendActivate(HWND window, bool active, HWND other) {
 }
 
 }  // namespace
+
+HWND TopLevelOf(HWND w) {
+    while (w && w->parent) w = w->parent;
+    return w;
+}
 
 BOOL SetRect(RECT* r, int left, int top, int right, int bottom) {
     if (!r) return FALSE;

@@ -237,6 +237,7 @@ BOOL GetClientRect(HWND window, RECT* rect);   // (0, 0, width, height)
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
 void MapWindowPoints(HWND from, HWND to, POINT* points, int count);
+HWND TopLevelOf(HWND window);  // the window itself, or the top-level window it lies in
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;

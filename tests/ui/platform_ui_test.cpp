@@ -176,7 +176,9 @@ TEST_F(PlatformUi, ScrollBarSendsEveryCodeFromPointerAndKeys) {
                                         SB_PAGEDOWN, SB_ENDSCROLL, SB_THUMBTRACK, SB_THUMBPOSITION, SB_ENDSCROLL,
                                         SB_TOP, SB_ENDSCROLL, SB_BOTTOM, SB_ENDSCROLL}));
     for (const Seen& s : g_seen) {
-        if (s.message == WM_HSCROLL && LOWORD(s.wParam) == SB_THUMBTRACK) EXPECT_EQ(HIWORD(s.wParam), 100);
+        if (s.message == WM_HSCROLL && LOWORD(s.wParam) == SB_THUMBTRACK) {
+            EXPECT_EQ(HIWORD(s.wParam), 100);
+        }
     }
     EXPECT_EQ(GetScrollPos(bar, SB_CTL), 50);  // the owner moves the bar, not the bar itself
 }
