@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "platform/text_buffer.h"
+
 namespace plat {
 namespace {
 
@@ -207,11 +209,7 @@ int GetMenuString(HMENU menu, UINT item, char* buffer, int size, UINT flags) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     if (!f.menu) return 0;
-    const std::string& text = f.menu->items[f.index].text;
-    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return CopyTruncated(f.menu->items[f.index].text, buffer, static_cast<size_t>(size));
 }
 
 HMENU GetMenu(HWND window) { return IsWindow(window) && Valid(window->menu) ? window->menu : nullptr; }

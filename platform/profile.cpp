@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/text_buffer.h"
 #include "platform/windir.h"
 
 namespace plat {
@@ -90,11 +91,8 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
                             int size, const char* file) {
     if (!buffer || size <= 0) return 0;
     std::optional<std::string> text = Lookup(section, key, file);
-    std::string value = text ? *text : (defaultValue ? defaultValue : "");
-    size_t n = std::min<size_t>(value.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, value.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return CopyTruncated(text ? *text : std::string_view(defaultValue ? defaultValue : ""), buffer,
+                         static_cast<size_t>(size));
 }
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {

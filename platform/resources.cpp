@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/text_buffer.h"
+
 namespace plat {
 namespace {
 
@@ -33,10 +35,7 @@ int LoadString(HINSTANCE instance, UINT id, char* buffer, int size) {
     if (it == Tables().end()) return 0;
     for (const StringResource* s = it->second; s->text; ++s) {
         if (s->id != id) continue;
-        size_t n = std::min<size_t>(std::strlen(s->text), static_cast<size_t>(size - 1));
-        std::memcpy(buffer, s->text, n);
-        buffer[n] = '\0';
-        return static_cast<int>(n);
+        return CopyTruncated(s->text, buffer, static_cast<size_t>(size));
     }
     return 0;
 }

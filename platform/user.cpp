@@ -13,6 +13,7 @@
 #include "platform/controls.h"
 #include "platform/gdi.h"
 #include "platform/menus.h"
+#include "platform/text_buffer.h"
 
 namespace plat {
 namespace {
@@ -387,10 +388,7 @@ int GetWindowText(HWND window, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     if (!IsWindow(window)) return 0;
-    size_t n = std::min<size_t>(window->text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, window->text.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return CopyTruncated(window->text, buffer, static_cast<size_t>(size));
 }
 
 int GetWindowTextLength(HWND window) { return IsWindow(window) ? static_cast<int>(window->text.size()) : 0; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/text_buffer.h"
+
 namespace plat {
 
 std::string WindowsDirectory() {
@@ -25,10 +27,7 @@ std::string WindowsDirectory() {
 UINT GetWindowsDirectory(char* buffer, UINT size) {
     std::string dir = WindowsDirectory();
     if (!buffer || size == 0) return static_cast<UINT>(dir.size());
-    size_t n = std::min<size_t>(dir.size(), size - 1);
-    std::memcpy(buffer, dir.data(), n);
-    buffer[n] = '\0';
-    return static_cast<UINT>(n);
+    return static_cast<UINT>(CopyTruncated(dir, buffer, size));
 }
 
 std::string PathInWindowsDirectory(const std::string& name) {
