@@ -1,5 +1,6 @@
 #include "platform/user.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -137,9 +138,8 @@ HWND FindInvalid(HWND w, HWND filter) {
 bool ResolveInput(const RawInput& in, MSG* msg);
 
 bool IsTransparentToMouse(HWND w) {
-    std::string cls = Lower(w->className.c_str());
-    if (cls == "static") return true;
-    return cls == "button" && (w->style & 0x0F) == 7;  // group box
+    if (strcasecmp(w->className.c_str(), "static") == 0) return true;
+    return strcasecmp(w->className.c_str(), "button") == 0 && (w->style & 0x0F) == BS_GROUPBOX;
 }
 
 void SendActivate(HWND window, bool active, HWND other) {
