@@ -70,18 +70,14 @@ void ComputeGeometry(DataSegment& d, int m, int16_t* rx, int16_t* ry) {
 void ShowWaitCursor(DataSegment& d) { d.SavedCursor = plat::SetCursor(plat::LoadCursor(nullptr, plat::IDC_WAIT)); }
 void RestoreCursor(DataSegment& d) { plat::SetCursor(d.SavedCursor); }
 
-int16_t ConvertLength(int16_t length, double factor) {
-    return static_cast<int16_t>(std::floor(length * factor + 0.5));
-}
-
 }  // namespace
 
 void ToInchUnits() {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
     if (s.UseInch != 0 || d.UnitsConverted) return;
-    s.Width = ConvertLength(s.Width, 0.39370078740157477);
-    s.Height = ConvertLength(s.Height, 0.39370078740157477);
+    s.Width = ConvertLength(s.Width, kCentimetresToInches);
+    s.Height = ConvertLength(s.Height, kCentimetresToInches);
     d.UnitsConverted = 1;
 }
 
@@ -89,8 +85,8 @@ void FromInchUnits() {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
     if (s.UseInch != 0 || !d.UnitsConverted) return;
-    s.Width = ConvertLength(s.Width, 2.54);
-    s.Height = ConvertLength(s.Height, 2.54);
+    s.Width = ConvertLength(s.Width, kInchesToCentimetres);
+    s.Height = ConvertLength(s.Height, kInchesToCentimetres);
     d.UnitsConverted = 0;
 }
 

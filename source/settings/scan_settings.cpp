@@ -1,9 +1,15 @@
 #include "source/settings/scan_settings.h"
 
+#include <cmath>
+
 int16_t PixelClassOfMode(int mode) {
     static const int16_t kClass[kModeCount] = {3, 1, 0, 0, 0, 0, 0, 1, 0};
     if (mode < 0 || mode >= kModeCount) return -1;
     return kClass[mode];
+}
+
+int16_t ConvertLength(int16_t length, double factor) {
+    return static_cast<int16_t>(std::floor(length * factor + 0.5));
 }
 
 int16_t CurrentMode(const ScanSettingsRecord& s) {

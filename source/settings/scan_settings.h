@@ -63,3 +63,8 @@ int16_t CurrentMode(const ScanSettingsRecord& s);
 int16_t LengthToPixels(int16_t length, int16_t dpi);
 // Unpadded bytes of a row: 3p in colour, (p + 7) >> 3 in the 1-bit modes, p in gray.
 int16_t LengthToBytes(int16_t length, int16_t dpi, int mode);
+
+// Lengths between centimetres and inches (hundredths either way), rounded.
+constexpr double kCentimetresToInches = 0.39370078740157477;
+constexpr double kInchesToCentimetres = 2.54;
+int16_t ConvertLength(int16_t length, double factor);

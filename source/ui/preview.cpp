@@ -13,13 +13,13 @@ namespace {
 
 // The frame's width in hundredths of an inch, from Width in the current unit.
 int16_t WidthInInches(const ScanSettingsRecord& s) {
-    return s.UseInch ? s.Width : static_cast<int16_t>(std::floor(s.Width * 0.39370078740157477 + 0.5));
+    return s.UseInch ? s.Width : ConvertLength(s.Width, kCentimetresToInches);
 }
 
 // Width in the current unit from the frame's edges (centimetres truncated).
 int16_t WidthOfFrame(const ScanSettingsRecord& s) {
     int16_t d = static_cast<int16_t>(s.Right - s.Left);
-    return s.UseInch ? d : static_cast<int16_t>(std::floor(d * 2.54));
+    return s.UseInch ? d : static_cast<int16_t>(std::floor(d * kInchesToCentimetres));
 }
 
 void SetEdge(uint16_t edge, int16_t value) {
@@ -272,8 +272,8 @@ void SizeInInchHundredths(int16_t* w, int16_t* h) {
         *w = s.Width;
         *h = s.Height;
     } else {
-        *w = static_cast<int16_t>(std::floor(s.Width * 0.39370078740157477 + 0.5));
-        *h = static_cast<int16_t>(std::floor(s.Height * 0.39370078740157477 + 0.5));
+        *w = ConvertLength(s.Width, kCentimetresToInches);
+        *h = ConvertLength(s.Height, kCentimetresToInches);
     }
 }
 

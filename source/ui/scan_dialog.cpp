@@ -410,9 +410,9 @@ void SwitchUnits(plat::HWND dialog) {
     s.UseInch = s.UseInch ? 0 : 1;
     CheckUnitItems(dialog);
     ShowLengthCaption(dialog);
-    const double factor = s.UseInch ? 0.39370078740157477 : 2.54;
-    s.Width = static_cast<int16_t>(std::floor(s.Width * factor + 0.5));
-    s.Height = static_cast<int16_t>(std::floor(s.Height * factor + 0.5));
+    const double factor = s.UseInch ? kCentimetresToInches : kInchesToCentimetres;
+    s.Width = ConvertLength(s.Width, factor);
+    s.Height = ConvertLength(s.Height, factor);
     SetLengthLimits();
     ShowLengthControls(dialog);
 }
