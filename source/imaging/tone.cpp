@@ -21,8 +21,7 @@ int16_t GammaRuleApplies(const ScanSettingsRecord& s) {
 
 uint8_t ComputeBrightnessByte(const ScanSettingsRecord& s) {
     if (!s.EnableBrightness) return 0;
-    int type = (s.Type >= 0 && s.Type < kModelCount) ? s.Type : 1;
-    return static_cast<uint8_t>(s.Brightness[type][CurrentMode(s)] & 0xFF);
+    return static_cast<uint8_t>(CurrentBrightness(s) & 0xFF);
 }
 
 void UpdateToneFlags() {

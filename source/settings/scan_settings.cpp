@@ -8,6 +8,15 @@ int16_t PixelClassOfMode(int mode) {
     return kClass[mode];
 }
 
+int16_t& CurrentBrightness(ScanSettingsRecord& s) {
+    const int type = s.Type >= 0 && s.Type < kModelCount ? s.Type : 1;
+    return s.Brightness[type][CurrentMode(s)];
+}
+
+int16_t CurrentBrightness(const ScanSettingsRecord& s) {
+    return CurrentBrightness(const_cast<ScanSettingsRecord&>(s));
+}
+
 int16_t ConvertLength(int16_t length, double factor) {
     return static_cast<int16_t>(std::floor(length * factor + 0.5));
 }

@@ -57,6 +57,9 @@ inline bool IsBitMode(int mode) { return PixelClassOfMode(mode) == 0; }
 // The mode of the current model. A model number out of range reads as model 1
 // and a mode out of range as gray, so no caller indexes past the tables.
 int16_t CurrentMode(const ScanSettingsRecord& s);
+// The brightness of the current model and mode, with the same fallback.
+int16_t& CurrentBrightness(ScanSettingsRecord& s);
+int16_t CurrentBrightness(const ScanSettingsRecord& s);
 
 // length x dpi / 100: the signed 16 x 16-bit product as 32 bits, divided as
 // unsigned 32-bit, used as 16 bits.

@@ -49,14 +49,10 @@ void FillInfo(plat::HWND dialog) {
     SetText(dialog, IDC_INFO_YRES, "%ld DPI", s.YResolution);
     ShowLength(dialog, IDC_INFO_WIDTH, s.Width);
     ShowLength(dialog, IDC_INFO_LENGTH, s.Height);
-    int16_t w = 0, h = 0;
-    SizeInInchHundredths(&w, &h);
-    const uint16_t xp = static_cast<uint16_t>(LengthToPixels(w, s.XResolution));
-    const uint16_t yp = static_cast<uint16_t>(LengthToPixels(h, s.YResolution));
-    plat::SetDlgItemInt(dialog, IDC_INFO_XPIXELS, xp, plat::FALSE);
-    plat::SetDlgItemInt(dialog, IDC_INFO_YPIXELS, yp, plat::FALSE);
-    const int32_t bytes = static_cast<int32_t>(LengthToBytes(w, s.XResolution, CurrentMode(s))) * yp;
-    SetText(dialog, IDC_INFO_IMAGE_SIZE, "%ld Kbytes", static_cast<long>(bytes >> 10));
+    const ImageFigures f = CurrentImageFigures();
+    plat::SetDlgItemInt(dialog, IDC_INFO_XPIXELS, f.xPixels, plat::FALSE);
+    plat::SetDlgItemInt(dialog, IDC_INFO_YPIXELS, f.yPixels, plat::FALSE);
+    SetText(dialog, IDC_INFO_IMAGE_SIZE, "%ld Kbytes", static_cast<long>(f.kbytes));
     SetText(dialog, IDC_INFO_MEMORY, "%ld Kbytes", static_cast<long>(plat::GetFreeSpace(0) >> 10));
 }
 
@@ -82,9 +78,7 @@ plat::BOOL MOREDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wPara
         case plat::WM_INITDIALOG: {
             SetText(dialog, IDC_MORE_PORT, "%lXH", static_cast<uint16_t>(s.Port));
             plat::SetDlgItemInt(dialog, IDC_MORE_IRQ, static_cast<uint16_t>(s.Irq), plat::FALSE);
-            const int type = s.Type >= 0 && s.Type < kModelCount ? s.Type : 1;
-            plat::SetDlgItemInt(dialog, IDC_MORE_BRIGHTNESS, static_cast<plat::UINT>(s.Brightness[type][CurrentMode(s)]),
-                                plat::TRUE);
+            plat::SetDlgItemInt(dialog, IDC_MORE_BRIGHTNESS, static_cast<plat::UINT>(CurrentBrightness(s)), plat::TRUE);
             ShowFixed(dialog, IDC_MORE_GAMMA, s.Gamma * 0.01, 2);
             SetText(dialog, IDC_MORE_WARMUP, "%ld Sec.", s.WarmUp);
             SetText(dialog, IDC_MORE_TIMEOUT, "%ld Sec.", s.TimeOut);

@@ -277,24 +277,28 @@ void SizeInInchHundredths(int16_t* w, int16_t* h) {
     }
 }
 
-void ShowImageSize(plat::HWND dialog) {
+ImageFigures CurrentImageFigures() {
     const ScanSettingsRecord& s = ds().ScanSettings;
     int16_t w, h;
     SizeInInchHundredths(&w, &h);
-    const uint16_t yp = static_cast<uint16_t>(LengthToPixels(h, s.YResolution));
+    ImageFigures f{};
+    f.xPixels = static_cast<uint16_t>(LengthToPixels(w, s.XResolution));
+    f.yPixels = static_cast<uint16_t>(LengthToPixels(h, s.YResolution));
     const uint16_t rowBytes = static_cast<uint16_t>(LengthToBytes(w, s.XResolution, CurrentMode(s)));
-    const int32_t kbytes = static_cast<int32_t>((static_cast<uint32_t>(rowBytes) * yp) >> 10);
+    f.kbytes = static_cast<int32_t>((static_cast<uint32_t>(rowBytes) * f.yPixels) >> 10);
+    return f;
+}
+
+void ShowImageSize(plat::HWND dialog) {
     char text[32];
-    std::snprintf(text, sizeof text, "%ld Kbytes", static_cast<long>(kbytes));
+    std::snprintf(text, sizeof text, "%ld Kbytes", static_cast<long>(CurrentImageFigures().kbytes));
     plat::SetDlgItemText(dialog, IDC_IMAGE_SIZE, text);
 }
 
 void ShowImageCounts(plat::HWND dialog) {
-    const ScanSettingsRecord& s = ds().ScanSettings;
-    int16_t w, h;
-    SizeInInchHundredths(&w, &h);
-    plat::SetDlgItemInt(dialog, IDC_X_PIXELS, static_cast<uint16_t>(LengthToPixels(w, s.XResolution)), plat::FALSE);
-    plat::SetDlgItemInt(dialog, IDC_Y_PIXELS, static_cast<uint16_t>(LengthToPixels(h, s.YResolution)), plat::FALSE);
+    const ImageFigures f = CurrentImageFigures();
+    plat::SetDlgItemInt(dialog, IDC_X_PIXELS, f.xPixels, plat::FALSE);
+    plat::SetDlgItemInt(dialog, IDC_Y_PIXELS, f.yPixels, plat::FALSE);
     ShowImageSize(dialog);
 }
 

@@ -27,6 +27,14 @@ void DeriveFrameRight();
 
 // Figures.
 void SizeInInchHundredths(int16_t* w, int16_t* h);
+// The image the settings give: pixels across and down, and its size in
+// kilobytes, as the scan dialog and the About dialog show them.
+struct ImageFigures {
+    uint16_t xPixels;
+    uint16_t yPixels;
+    int32_t kbytes;
+};
+ImageFigures CurrentImageFigures();
 void ShowImageCounts(plat::HWND dialog);
 void ShowImageSize(plat::HWND dialog);
 void ShowImageType(plat::HWND dialog, int16_t mode);

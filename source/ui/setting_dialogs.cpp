@@ -15,12 +15,7 @@ namespace {
 
 ScanSettingsRecord& S() { return ds().ScanSettings; }
 
-// The stored brightness of the current model and mode (a model out of range reads as model 1).
-int16_t& StoredBrightness() {
-    ScanSettingsRecord& s = S();
-    const int type = s.Type >= 0 && s.Type < kModelCount ? s.Type : 1;
-    return s.Brightness[type][CurrentMode(s)];
-}
+int16_t& StoredBrightness() { return CurrentBrightness(S()); }
 
 void MoveBar(plat::HWND dialog, int id, int16_t value) {
     plat::SetScrollPos(plat::GetDlgItem(dialog, id), plat::SB_CTL, value, plat::TRUE);
