@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "platform/profile.h"
@@ -28,12 +29,12 @@ int16_t ReadInt(const char* section, const char* key, int16_t current) {
     return static_cast<int16_t>(plat::GetPrivateProfileInt(section, key, current, kSettingsFile));
 }
 
-void ReadKeys(ScanSettingsRecord& s, const IntKey* keys, size_t n) {
-    for (size_t i = 0; i < n; ++i) s.*keys[i].field = ReadInt(kGeneralSection, keys[i].key, s.*keys[i].field);
+void ReadKeys(ScanSettingsRecord& s, std::span<const IntKey> keys) {
+    for (const IntKey& k : keys) s.*k.field = ReadInt(kGeneralSection, k.key, s.*k.field);
 }
 
-void WriteKeys(const ScanSettingsRecord& s, const IntKey* keys, size_t n) {
-    for (size_t i = 0; i < n; ++i) WriteSettingValue(kGeneralSection, keys[i].key, s.*keys[i].field, kSettingsFile);
+void WriteKeys(const ScanSettingsRecord& s, std::span<const IntKey> keys) {
+    for (const IntKey& k : keys) WriteSettingValue(kGeneralSection, k.key, s.*k.field, kSettingsFile);
 }
 
 const IntKey kHardwareKeys[] = {
@@ -59,11 +60,6 @@ const IntKey kFrameKeys[] = {
     {"Right", &ScanSettingsRecord::Right},
     {"Synchronizom", &ScanSettingsRecord::Synchronize},
 };
-
-template <size_t N>
-constexpr size_t Count(const IntKey (&)[N]) {
-    return N;
-}
 
 void ReadPatternRows(ScanSettingsRecord& s) {
     char defaultRow[64] = "";
@@ -134,38 +130,38 @@ void WriteSettingValue(const char* section, const char* key, int16_t value, cons
 }
 
 int ReadSettings(ScanSettingsRecord& s) {
-    ReadKeys(s, kHardwareKeys, Count(kHardwareKeys));
+    ReadKeys(s, kHardwareKeys);
     for (int model = 0; model < kModelCount; ++model)
         s.Mode[model] = ReadInt(kModelSections[model], "Mode", s.Mode[model]);
-    ReadKeys(s, kScanKeys, Count(kScanKeys));
+    ReadKeys(s, kScanKeys);
     BuildGammaTable(s.Gamma, ds().GammaTable);
-    ReadKeys(s, kEnableBrightnessKey, 1);
+    ReadKeys(s, kEnableBrightnessKey);
     for (int model = 0; model < kModelCount; ++model)
         for (int mode = 0; mode < kModeCount; ++mode)
             s.Brightness[model][mode] = ReadInt(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode]);
-    ReadKeys(s, kUseInchKey, 1);
+    ReadKeys(s, kUseInchKey);
     s.PatternWidth = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Width", s.PatternWidth, kSettingsFile));
     s.PatternHeight = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Height", s.PatternHeight, kSettingsFile));
-    ReadKeys(s, kFrameKeys, Count(kFrameKeys));
+    ReadKeys(s, kFrameKeys);
     ReadPatternRows(s);
 
     // A model out of 0..2 from the file would index past the tables: it
     // falls back to the gray model. A mode out of 0..8 keeps the class.
     if (s.Type < 0 || s.Type >= kModelCount) s.Type = 1;
     int16_t mode = s.Mode[s.Type];
-    if (static_cast<uint16_t>(mode) <= 8) s.PixelClass = PixelClassOfMode(mode);
+    if (const int16_t pixelClass = PixelClassOfMode(mode); pixelClass >= 0) s.PixelClass = pixelClass;
     return 0;
 }
 
 void WriteSettings(const ScanSettingsRecord& s) {
-    WriteKeys(s, kHardwareKeys, Count(kHardwareKeys));
+    WriteKeys(s, kHardwareKeys);
     for (int model = 0; model < kModelCount; ++model)
         WriteSettingValue(kModelSections[model], "Mode", s.Mode[model], kSettingsFile);
-    WriteKeys(s, kScanKeys, Count(kScanKeys));
-    WriteKeys(s, kEnableBrightnessKey, 1);
+    WriteKeys(s, kScanKeys);
+    WriteKeys(s, kEnableBrightnessKey);
     for (int model = 0; model < kModelCount; ++model)
         for (int mode = 0; mode < kModeCount; ++mode)
             WriteSettingValue(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode], kSettingsFile);
-    WriteKeys(s, kUseInchKey, 1);
-    WriteKeys(s, kFrameKeys, Count(kFrameKeys));
+    WriteKeys(s, kUseInchKey);
+    WriteKeys(s, kFrameKeys);
 }
