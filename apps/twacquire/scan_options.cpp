@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "devices/machine.h"
 #include "platform/profile.h"
@@ -14,13 +16,14 @@ constexpr const char* kSettingsFile = "Trevolux.Set";
 constexpr const char* kGeneral = "Trevolux.Ds";
 const char* const kModelSections[3] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
 
-// Scan modes as the source numbers them.
-const char* const kModeNames[9] = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray", "ocr-lineart"};
+// Scan modes as the source numbers them in its settings file.
+const std::vector<std::string> kModeNames = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray",
+                                             "ocr-lineart"};
+constexpr int kColorMode = 0, kOcrGrayMode = 7, kOcrLineartMode = 8;
 
 int ModeNumber(const std::string& name) {
-    for (int i = 0; i < 9; ++i)
-        if (name == kModeNames[i]) return i;
-    return -1;
+    const auto it = std::find(kModeNames.begin(), kModeNames.end(), name);
+    return it == kModeNames.end() ? -1 : static_cast<int>(it - kModeNames.begin());
 }
 
 bool ParsePort(const std::string& text, int* port) {
@@ -66,18 +69,19 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
     settings->add_option("--mode", o.mode,
                          "scan mode: color, gray, mesh, spiral, bayer, user, lineart (every model; no color on gray800), "
                          "ocr-gray, ocr-lineart (color400 only)")
-        ->check(CLI::IsMember({"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray", "ocr-lineart"}));
+        ->check(CLI::IsMember(kModeNames));
     settings->add_option("--dpi", o.dpi, "resolution across and down, 100 to 800 in steps of 100");
     settings->add_option("--length", o.length, "scan length in inches (0.01 to 20)");
 }
 
 bool CheckScanOptions(const ScanOptions& o, std::string* error) {
-    int model = 1, port = 0;
+    int model = dev::kGray800, port = 0;
     dev::ParseScannerModel(o.model, &model);
     if (!ParsePort(o.port, &port)) return *error = "--port wants a hex port from 100 to 3FC, e.g. 100 or 2A0", false;
     const int mode = o.mode.empty() ? -1 : ModeNumber(o.mode);
-    if (mode == 0 && model == 1) return *error = "the gray800 scanner has no color mode", false;
-    if ((mode == 7 || mode == 8) && model != 2) return *error = "only the color400 scanner has the OCR modes", false;
+    if (mode == kColorMode && model == dev::kGray800) return *error = "the gray800 scanner has no color mode", false;
+    if ((mode == kOcrGrayMode || mode == kOcrLineartMode) && model != dev::kColor400)
+        return *error = "only the color400 scanner has the OCR modes", false;
     if (o.dpi != 0 && (o.dpi < 100 || o.dpi > 800 || o.dpi % 100 != 0))
         return *error = "--dpi wants 100, 200, ... or 800", false;
     if (o.length != 0 && (o.length < 0.01 || o.length > 20.0)) return *error = "--length wants 0.01 to 20 inches", false;
@@ -102,7 +106,7 @@ bool BootScanMachine(const ScanOptions& o, std::string* error) {
 }
 
 bool WriteScanSettings(const ScanOptions& o, std::string* error) {
-    int model = 1, port = 0x100;
+    int model = dev::kGray800, port = 0x100;
     dev::ParseScannerModel(o.model, &model);
     ParsePort(o.port, &port);
     bool ok = Write(kGeneral, "Type", model) && Write(kGeneral, "Port", port) && Write(kGeneral, "IRQ", o.irq);
