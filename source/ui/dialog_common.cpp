@@ -6,6 +6,8 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "source/data_segment.h"
+#include "source/resources/dialog_ids.h"
+#include "source/resources/editor_dialog_ids.h"
 #include "source/settings/settings_file.h"
 
 namespace {
@@ -23,7 +25,7 @@ struct SettingBar {
 
 void ShowLength(plat::HWND dialog, int16_t value) {
     ShowLengthText(dialog, value);
-    EnableControl(dialog, 1106, value != 0);
+    EnableControl(dialog, IDC_SCAN, value != 0);
 }
 
 template <int Id>
@@ -37,12 +39,17 @@ void ShowSigned(plat::HWND dialog, int16_t value) {
 }
 
 const SettingBar kSettingBars[] = {
-    {1100, [] { return ds().MinLength; }, [] { return ds().MaxLength; }, 1, 50, false, ShowLength},
-    {200, [] { return ds().XResolutionMin; }, [] { return ds().XResolutionMax; }, 100, 100, true, ShowUnsigned<201>},
-    {202, [] { return ds().YResolutionMin; }, [] { return ds().YResolutionMax; }, 100, 100, true, ShowUnsigned<203>},
-    {301, [] { return int16_t{-128}; }, [] { return int16_t{127}; }, 1, 5, false, ShowSigned<302>},
-    {500, [] { return int16_t{0}; }, [] { return int16_t{60}; }, 1, 5, false, ShowUnsigned<501>},
-    {600, [] { return int16_t{0}; }, [] { return int16_t{120}; }, 1, 5, false, ShowUnsigned<601>},
+    {IDC_LENGTH_BAR, [] { return ds().MinLength; }, [] { return ds().MaxLength; }, 1, 50, false, ShowLength},
+    {IDC_X_BAR, [] { return ds().XResolutionMin; }, [] { return ds().XResolutionMax; }, 100, 100, true,
+     ShowUnsigned<IDC_X_EDIT>},
+    {IDC_Y_BAR, [] { return ds().YResolutionMin; }, [] { return ds().YResolutionMax; }, 100, 100, true,
+     ShowUnsigned<IDC_Y_EDIT>},
+    {IDC_BRIGHT_BAR, [] { return kBrightnessRange.min; }, [] { return kBrightnessRange.max; }, 1, 5, false,
+     ShowSigned<IDC_BRIGHT_EDIT>},
+    {IDC_WARMUP_BAR, [] { return kWarmUpRange.min; }, [] { return kWarmUpRange.max; }, 1, 5, false,
+     ShowUnsigned<IDC_WARMUP_EDIT>},
+    {IDC_TIMEOUT_BAR, [] { return kTimeOutRange.min; }, [] { return kTimeOutRange.max; }, 1, 5, false,
+     ShowUnsigned<IDC_TIMEOUT_EDIT>},
 };
 
 }  // namespace
@@ -101,7 +108,7 @@ void ShowLengthText(plat::HWND dialog, int16_t height) {
     // dialog's own text must not be read as typed even when the edit has the focus.
     DataSegment& d = ds();
     d.LengthTextByProgram = 1;
-    ShowFixed(dialog, 1101, height * 0.01, 2);
+    ShowFixed(dialog, IDC_LENGTH_EDIT, height * 0.01, 2);
     d.LengthTextByProgram = 0;
 }
 

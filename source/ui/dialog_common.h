@@ -7,6 +7,15 @@
 
 #include "platform/user.h"
 
+// Ranges of the single-value settings, shared by their scroll bars and the
+// check of a typed value.
+struct ValueRange {
+    int16_t min, max;
+};
+inline constexpr ValueRange kBrightnessRange{-128, 127};
+inline constexpr ValueRange kWarmUpRange{0, 60};
+inline constexpr ValueRange kTimeOutRange{0, 120};
+
 // The change a scroll code makes to the bar's position (min..max, line and
 // page steps); the bar is moved by it when it is not 0.
 int16_t ScrollStep(plat::HWND bar, int code, int16_t thumb, int16_t min, int16_t max, int16_t line, int16_t page);

@@ -46,12 +46,13 @@ struct SingleValueDialog {
     int16_t& (*stored)();
 };
 
-const SingleValueDialog kBrightness{IDC_BRIGHT_BAR, IDC_BRIGHT_EDIT, 4, -128, 127, 0, true,
+const SingleValueDialog kBrightness{IDC_BRIGHT_BAR, IDC_BRIGHT_EDIT, 4, kBrightnessRange.min, kBrightnessRange.max,
+                                    0, true,
                                     []() -> int16_t& { return ds().EditBrightness; }, StoredBrightness};
-const SingleValueDialog kWarmUp{IDC_WARMUP_BAR, IDC_WARMUP_EDIT, 2, 0, 60, 15, false,
+const SingleValueDialog kWarmUp{IDC_WARMUP_BAR, IDC_WARMUP_EDIT, 2, kWarmUpRange.min, kWarmUpRange.max, 15, false,
                                 []() -> int16_t& { return ds().EditWarmUp; },
                                 []() -> int16_t& { return S().WarmUp; }};
-const SingleValueDialog kTimeOut{IDC_TIMEOUT_BAR, IDC_TIMEOUT_EDIT, 3, 0, 120, 60, false,
+const SingleValueDialog kTimeOut{IDC_TIMEOUT_BAR, IDC_TIMEOUT_EDIT, 3, kTimeOutRange.min, kTimeOutRange.max, 60, false,
                                  []() -> int16_t& { return ds().EditTimeOut; },
                                  []() -> int16_t& { return S().TimeOut; }};
 
