@@ -159,15 +159,16 @@ void ResidentDriver::TakeLine(plat::Registers&) {
     ++linesTaken_;
     // Line art: the scanner thresholds, eight pixels a byte, first pixel in
     // the top bit, a set bit white.
-    std::vector<uint8_t> line = raw;
-    bool bits = settings_.lineArt != 0;
+    const bool bits = settings_.lineArt != 0;
+    std::vector<uint8_t> packed;
     if (bits) {
-        line.assign(static_cast<size_t>((pixels + 7) / 8), 0);
+        packed.assign(static_cast<size_t>((pixels + 7) / 8), 0);
         for (int x = 0; x < pixels; ++x) {
             int value = rgb ? (raw[3 * x] + raw[3 * x + 1] + raw[3 * x + 2]) / 3 : raw[x];
-            if (value >= 128) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            if (value >= 128) packed[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
     }
+    const std::vector<uint8_t>& line = bits ? packed : raw;
     if (void* buffer = plat::FarToHost(settings_.bufferSegment, settings_.bufferOffset, line.size()))
         std::copy(line.begin(), line.end(), static_cast<uint8_t*>(buffer));
     Draw(line.data(), pixels, rgb && !bits, bits);
