@@ -39,13 +39,24 @@ LineGeometry ComputeLineGeometry(const ScanSettingsRecord& settings, int16_t dpi
     }
 }
 
+BitShift LineArtShift(const ScanSettingsRecord& settings, int16_t dpi) {
+    return {static_cast<uint16_t>(LengthToPixels(settings.Left, dpi)) & 7u,
+            static_cast<uint16_t>(LengthToPixels(settings.Width, dpi)) & 7u};
+}
+
+bool ShiftReadsNextByte(unsigned s, unsigned lastPixels) {
+    // The last output byte is formed from src[count - 1] alone when all its
+    // valid pixels come from there.
+    return s != 0 && !(lastPixels != 0 && 8 - s >= lastPixels);
+}
+
 void ShiftLineBitsPlain(const uint8_t* src, uint8_t* out, uint16_t count, unsigned s, unsigned lastPixels) {
     if (s == 0) {
         std::memcpy(out, src, count);
         return;
     }
     unsigned t = 8 - s;
-    bool lastAlone = lastPixels != 0 && t >= lastPixels;
+    bool lastAlone = !ShiftReadsNextByte(s, lastPixels);
     for (uint16_t i = 0; i < count; ++i) {
         if (lastAlone && i + 1 == count) out[i] = static_cast<uint8_t>(src[i] << s);
         else out[i] = static_cast<uint8_t>((src[i] << s) | (src[i + 1] >> t));
@@ -58,7 +69,7 @@ void ShiftLineBits(const uint8_t* src, uint8_t* out, uint16_t count, unsigned s,
         return;
     }
     unsigned t = 8 - s;
-    bool lastAlone = lastPixels != 0 && t >= lastPixels;
+    bool lastAlone = !ShiftReadsNextByte(s, lastPixels);
     uint16_t full = lastAlone ? static_cast<uint16_t>(count - 1) : count;
     uint16_t i = 0;
     // Eight output bytes from nine source bytes: the big-endian word shifted left by s.
@@ -96,7 +107,9 @@ uint16_t FetchLines(const ScanSettingsRecord& settings, uint8_t* destination, ui
     uint16_t n = RingReadable(maxLines);
     if (n == 0) return 0;
     DataSegment& d = ds();
-    int16_t mode = CurrentMode(settings);
+    const int16_t mode = CurrentMode(settings);
+    const uint8_t* matrix = MatrixForMode(settings);
+    const BitShift shift = mode == ModeLineart || mode == ModeOcrLineart ? LineArtShift(settings, dpi) : BitShift{};
     for (uint16_t line = 0; line < n; ++line) {
         uint8_t* slot = RingReadLineForUpdate();
         uint8_t* wanted = slot + leftOffset;
@@ -105,17 +118,14 @@ uint16_t FetchLines(const ScanSettingsRecord& settings, uint8_t* destination, ui
             case ModeSpiral:
             case ModeBayer:
             case ModeUserDefine:
-                DitherRow(wanted, count, MatrixForMode(settings), d.LinesTaken & 7, destination);
+                DitherRow(wanted, count, matrix, d.LinesTaken & 7, destination);
                 destination += (count + 7u) / 8u;
                 break;
             case ModeLineart:
-            case ModeOcrLineart: {
-                unsigned s = static_cast<uint16_t>(LengthToPixels(settings.Left, dpi)) & 7u;
-                unsigned w = static_cast<uint16_t>(LengthToPixels(settings.Width, dpi)) & 7u;
-                ShiftLineBits(wanted, destination, count, s, w);
+            case ModeOcrLineart:
+                ShiftLineBits(wanted, destination, count, shift.s, shift.lastPixels);
                 destination += count;
                 break;
-            }
             default:
                 if (mode == ModeColor && settings.Type == 2) RotateColorBytes(wanted, destination, count);
                 else std::memcpy(destination, wanted, count);

@@ -32,6 +32,15 @@ uint16_t FetchLines(const ScanSettingsRecord& settings, uint8_t* destination, ui
 // is not read.
 void ShiftLineBits(const uint8_t* src, uint8_t* out, uint16_t count, unsigned s, unsigned lastPixels);
 void ShiftLineBitsPlain(const uint8_t* src, uint8_t* out, uint16_t count, unsigned s, unsigned lastPixels);
+// A line-art line's realignment: s = Left's pixels mod 8, lastPixels = the
+// width's pixels mod 8 (at the capture resolution).
+struct BitShift {
+    unsigned s;
+    unsigned lastPixels;
+};
+BitShift LineArtShift(const ScanSettingsRecord& settings, int16_t dpi);
+// The realignment reads src[count], the byte after the wanted ones.
+bool ShiftReadsNextByte(unsigned s, unsigned lastPixels);
 
 // Model 2 colour: every 3-byte group (b0, b1, b2) of `count` bytes becomes
 // (b1, b2, b0) in place in the ring slot and is copied to out.

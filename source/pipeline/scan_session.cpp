@@ -142,9 +142,8 @@ bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t left
     uint32_t end = static_cast<uint32_t>(leftOffset) + lineBytes;
     const int16_t mode = CurrentMode(s);
     if (mode == ModeLineart || mode == ModeOcrLineart) {
-        const unsigned shift = static_cast<uint16_t>(LengthToPixels(s.Left, captureX)) % 8u;
-        const unsigned lastPixels = static_cast<uint16_t>(LengthToPixels(s.Width, captureX)) % 8u;
-        if (shift != 0 && !(lastPixels != 0 && 8u - shift >= lastPixels)) ++end;
+        const BitShift shift = LineArtShift(s, captureX);
+        if (ShiftReadsNextByte(shift.s, shift.lastPixels)) ++end;
     }
     return end <= ds().BytesPerLine;
 }
