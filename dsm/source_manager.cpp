@@ -87,7 +87,7 @@ void FindSources() {
     Manager& m = M();
     m.found.clear();
     std::vector<std::string> paths;
-    ListSources(plat::WindowsDirectory() + "/TWAIN", &paths);
+    ListSources(plat::TwainDirectory(), &paths);
     ListSources(OwnFolder(), &paths);
     for (const std::string& path : paths) {
         SourceFile file{path, {}};

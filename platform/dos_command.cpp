@@ -18,11 +18,13 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 Words SplitWords(const std::string& line) {
     Words words;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && IsBlank(line[i])) ++i;
         if (i >= line.size()) break;
         std::string word;
         bool quoted = false;
@@ -32,7 +34,7 @@ Words SplitWords(const std::string& line) {
                 quoted = !quoted;
                 continue;
             }
-            if (!quoted && (c == ' ' || c == '\t')) break;
+            if (!quoted && IsBlank(c)) break;
             word += c;
         }
         words.push_back(word);
@@ -41,6 +43,13 @@ Words SplitWords(const std::string& line) {
 }
 
 std::string HostReason(int err) { return std::strerror(err); }
+
+// " (A: is /media/disk)" after a DOS path in a message, so that the user sees
+// which folder a drive letter stood for.
+std::string Meaning(const std::string& path) {
+    std::string meaning = DriveMeaning(path);
+    return meaning.empty() ? meaning : " (" + meaning + ")";
+}
 
 int MakeFolder(const Words& args, std::string* message) {
     std::string path, why;
@@ -51,7 +60,7 @@ int MakeFolder(const Words& args, std::string* message) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 0;  // already there: nothing to do
-        *message = "Unable to create directory - " + args[0] + ": a file of that name is in the way";
+        *message = "Unable to create directory - " + args[0] + Meaning(args[0]) + ": a file of that name is in the way";
         return 1;
     }
     // Each missing folder from the top down.
@@ -59,7 +68,7 @@ int MakeFolder(const Words& args, std::string* message) {
         std::string part = path.substr(0, slash);
         if (!part.empty() && !IsFolder(part)) {
             if (mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(part))) {
-                *message = "Unable to create directory - " + args[0] + ": " + HostReason(errno);
+                *message = "Unable to create directory - " + args[0] + Meaning(args[0]) + ": " + HostReason(errno);
                 return 1;
             }
         }
@@ -69,8 +78,9 @@ int MakeFolder(const Words& args, std::string* message) {
 }
 
 // Copies `from` to `to` through a temporary file in the same folder that is
-// renamed over `to` at the end, so a failure leaves no half-written file.
-int CopyFile(const std::string& from, const std::string& to, mode_t mode, std::string* reason) {
+// renamed over `to` at the end, so a failure leaves no half-written file. The
+// copy keeps the file's times, as DOS copy kept its date and time.
+int CopyFile(const std::string& from, const std::string& to, const struct stat& source, std::string* reason) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *reason = HostReason(errno);
@@ -105,7 +115,9 @@ int CopyFile(const std::string& from, const std::string& to, mode_t mode, std::s
         if (err) break;
     }
     close(in);
-    if (!err && fchmod(out, mode & 0777) != 0) err = errno;
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (!err && fchmod(out, source.st_mode & 0777) != 0) err = errno;
+    if (!err && futimens(out, times) != 0) err = errno;
     if (close(out) != 0 && !err) err = errno;
     if (!err && rename(temp.c_str(), to.c_str()) != 0) err = errno;
     if (err) {
@@ -124,7 +136,7 @@ int CopyCommand(const Words& args, std::string* message) {
     }
     struct stat src;
     if (stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) {
-        *message = "File not found - " + args[0];
+        *message = "File not found - " + args[0] + Meaning(args[0]);
         return 1;
     }
     if (!DosPathToHost(args[1], &to, &why)) {
@@ -141,7 +153,7 @@ int CopyCommand(const Words& args, std::string* message) {
         if (DosPathToHost(target, &existing, &dummy)) target = existing;
         to = target;
     } else if (args[1].back() == '/' || args[1].back() == '\\' || !IsFolder(FolderOf(to))) {
-        *message = "Path not found - " + args[1];
+        *message = "Path not found - " + args[1] + Meaning(args[1]);
         return 1;
     }
     if (stat(to.c_str(), &dst) == 0) {
@@ -155,8 +167,8 @@ int CopyCommand(const Words& args, std::string* message) {
         }
     }
     std::string reason;
-    if (CopyFile(from, to, src.st_mode, &reason) != 0) {
-        *message = "Cannot copy " + args[0] + " to " + args[1] + ": " + reason;
+    if (CopyFile(from, to, src, &reason) != 0) {
+        *message = "Cannot copy " + args[0] + " to " + args[1] + Meaning(args[1]) + ": " + reason;
         return 1;
     }
     return 0;
@@ -201,6 +213,27 @@ int RunCommand(const std::string& command, std::string* message) {
     }
     *message = "Bad command or file name - " + words[0];
     return 1;
+}
+
+bool CommandWord(const std::string& text, std::string* word, std::string* why) {
+    if (text.empty()) {
+        *why = "an empty name";
+        return false;
+    }
+    bool blank = false;
+    for (unsigned char c : text) {
+        if (c == '"') {
+            *why = "a double quote (\") cannot be part of a DOS name";
+            return false;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            *why = "a control character cannot be part of a DOS name";
+            return false;
+        }
+        blank |= IsBlank(static_cast<char>(c));
+    }
+    *word = blank ? "\"" + text + "\"" : text;
+    return true;
 }
 
 }  // namespace plat

@@ -15,6 +15,19 @@ std::map<char, std::string> g_drives;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
+std::string UpperCase(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), Upper);
+    return name;
+}
+
+bool HasDriveLetter(const std::string& path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string NotMapped(char letter) {
+    return std::string(1, letter) + ": is not mapped to a folder (set TREVOLUX_DRIVE_" + letter + ")";
+}
+
 }  // namespace
 
 void MapDrive(char letter, const std::string& folder) {
@@ -43,11 +56,11 @@ bool DosPathToHost(const std::string& path, std::string* host, std::string* erro
     size_t pos = 0;
     bool onDrive = false;  // every name on a DOS drive is a DOS name
     bool dosNext = false;  // the next name follows a drive letter or a backslash
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+    if (HasDriveLetter(path)) {
         char letter = Upper(path[0]);
         out = DriveFolder(letter);
         if (out.empty()) {
-            *error = std::string("drive ") + letter + ": is not mapped to a folder (set TREVOLUX_DRIVE_" + letter + ")";
+            *error = "drive " + NotMapped(letter);
             return false;
         }
         while (out.size() > 1 && out.back() == '/') out.pop_back();
@@ -70,20 +83,29 @@ bool DosPathToHost(const std::string& path, std::string* host, std::string* erro
         pos = end;
         std::string folder = out.empty() ? "." : out;
         if (!missing && name != "." && name != "..") {
-            std::string found = FindNameNoCase(folder, name);
+            // A DOS name is looked up in capitals, so that the case it was
+            // typed in does not choose among names differing only in case.
+            std::string found = FindNameNoCase(folder, dosNext ? UpperCase(name) : name);
             if (found.empty()) {
                 missing = true;
             } else {
                 name = found;
             }
         }
-        if (missing && dosNext) std::transform(name.begin(), name.end(), name.begin(), Upper);
+        if (missing && dosNext) name = UpperCase(name);
         if (!out.empty() && out.back() != '/') out += '/';
         out += name;
         dosNext = false;
     }
     *host = out.empty() ? "." : out;
     return true;
+}
+
+std::string DriveMeaning(const std::string& path) {
+    if (!HasDriveLetter(path)) return {};
+    char letter = Upper(path[0]);
+    std::string folder = DriveFolder(letter);
+    return folder.empty() ? NotMapped(letter) : std::string(1, letter) + ": is " + folder;
 }
 
 }  // namespace plat

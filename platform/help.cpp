@@ -62,7 +62,7 @@ std::string FindHelpFile(const char* helpFile) {
         std::string p = ResolveExistingPath(name);
         return IsFile(p) ? p : std::string();
     }
-    std::vector<std::string> folders{".", ProgramFolder(), WindowsDirectory(), WindowsDirectory() + "/TWAIN"};
+    std::vector<std::string> folders{".", ProgramFolder(), WindowsDirectory(), TwainDirectory()};
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
         std::string p = ResolveExistingPath(folder + "/" + name);

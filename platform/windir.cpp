@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/text_buffer.h"
 
 namespace plat {
@@ -22,6 +23,12 @@ std::string WindowsDirectory() {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
+}
+
+std::string TwainDirectory() {
+    const std::string windir = WindowsDirectory();
+    const std::string found = FindNameNoCase(windir, "TWAIN");
+    return windir + "/" + (found.empty() ? std::string("TWAIN") : found);
 }
 
 UINT GetWindowsDirectory(char* buffer, UINT size) {

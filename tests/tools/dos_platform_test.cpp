@@ -21,6 +21,8 @@
 #include "platform/dos_drives.h"
 #include "platform/dos_interrupts.h"
 #include "platform/dos_video.h"
+#include "platform/help.h"
+#include "platform/windir.h"
 #include "tests/common/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +238,27 @@ TEST_F(DosFilesTest, DrivePathsFindExistingNamesInAnyCase) {
     EXPECT_FALSE(plat::DosPathToHost("", &host, &why));
 }
 
+// A folder holding one name in two cases (possible here, never on DOS): a DOS
+// name reaches the same one whatever case it is typed in, and it is the one
+// the Source Manager and the help look in.
+TEST_F(DosFilesTest, ANameInSeveralCasesIsFoundAsTheSourceManagerFindsIt) {
+    const std::string windows = drive_ + "/WINDOWS";
+    setenv("TREVOLUX_WINDIR", windows.c_str(), 1);
+    fs::create_directory(windows + "/twain");
+    std::ofstream(windows + "/twain/TREVOLUX.HLP") << "help";
+    for (const char* typed : {"C:\\WINDOWS\\TWAIN", "c:\\windows\\twain", "C:\\WINDOWS\\Twain"})
+        EXPECT_EQ(Host(typed), windows + "/twain") << typed;
+    EXPECT_EQ(plat::TwainDirectory(), windows + "/twain");
+    EXPECT_EQ(plat::FindHelpFile("TREVOLUX.HLP"), windows + "/twain/TREVOLUX.HLP");
+
+    fs::create_directory(windows + "/TWAIN");
+    for (const char* typed : {"C:\\WINDOWS\\TWAIN", "c:\\windows\\twain"})
+        EXPECT_EQ(Host(typed), windows + "/TWAIN") << typed;
+    EXPECT_EQ(plat::TwainDirectory(), windows + "/TWAIN");
+    EXPECT_EQ(Host(windows + "/twain"), windows + "/twain");  // a host name is taken as typed
+    unsetenv("TREVOLUX_WINDIR");
+}
+
 TEST_F(DosFilesTest, MakeFolder) {
     EXPECT_EQ(Run("md C:\\WINDOWS\\twain"), 0) << message_;
     EXPECT_TRUE(fs::is_directory(drive_ + "/WINDOWS/TWAIN"));
@@ -268,19 +291,23 @@ TEST_F(DosFilesTest, CopyFile) {
     EXPECT_EQ(Run("copy \"" + disk_ + "/TWAIN.DLL\" \"" + drive_ + "/WINDOWS/TWAIN/copy 2.dll\""), 0) << message_;
     EXPECT_EQ(ReadFile(drive_ + "/WINDOWS/TWAIN/copy 2.dll"), "manager 2");
 
+    // Messages say which folder a drive letter stood for.
+    const std::string a = " (A: is " + disk_ + ")", c = " (C: is " + drive_ + ")";
     struct Failure {
-        const char* command;
-        const char* message;
+        std::string command;
+        std::string message;
     };
     const Failure failures[] = {
-        {"copy a:\\missing.dll c:\\windows", "File not found - a:\\missing.dll"},
-        {"copy a:\\twain.dll c:\\nowhere\\twain", "Path not found - c:\\nowhere\\twain"},
-        {"copy a:\\twain.dll c:\\nothere\\", "Path not found - c:\\nothere\\"},
+        {"copy a:\\missing.dll c:\\windows", "File not found - a:\\missing.dll" + a},
+        {"copy a:\\twain.dll c:\\nowhere\\twain", "Path not found - c:\\nowhere\\twain" + c},
+        {"copy a:\\twain.dll c:\\nothere\\", "Path not found - c:\\nothere\\" + c},
         {"copy a:\\twain.dll a:\\", "File cannot be copied onto itself - a:\\twain.dll"},
         {"copy a:\\twain.dll", "Required parameter missing"},
         {"copy a:\\twain.dll c:\\windows extra", "Too many parameters - extra"},
         {"del c:\\windows\\twain.dll", "Bad command or file name - del"},
-        {"copy a:\\ c:\\windows", "File not found - a:\\"},
+        {"copy a:\\ c:\\windows", "File not found - a:\\" + a},
+        {"copy " + disk_ + "/missing.dll c:\\windows", "File not found - " + disk_ + "/missing.dll"},
+        {"copy a:\\twain.dll Q:\\WINDOWS", "Path not found - Q:\\WINDOWS: drive Q: is not mapped to a folder (set TREVOLUX_DRIVE_Q)"},
     };
     for (const Failure& f : failures) {
         EXPECT_NE(Run(f.command), 0) << f.command;

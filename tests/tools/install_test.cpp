@@ -3,8 +3,11 @@
 // only through the files.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The usage text as the DOS program printed it; the drive letters follow it.
 const std::string kUsage =
     "\n"
     "Usage :\n"
@@ -37,22 +41,28 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::string Shown(const std::string& dest) {
-    return "\nMD " + dest + "\\TWAIN\n"
-           "Copy A:\\TWAIN.DLL " + dest + "\n"
-           "Copy A:\\TREVOLUX.DS " + dest + "\\TWAIN\n"
-           "Copy A:\\TREVOLUX.HLP " + dest + "\\TWAIN\n"
+// The lines shown for a destination, with the destination's word as the
+// command carries it.
+std::string Shown(const std::string& dest, const std::string& quote = "") {
+    return "\nMD " + quote + dest + "\\TWAIN" + quote + "\n"
+           "Copy A:\\TWAIN.DLL " + quote + dest + quote + "\n"
+           "Copy A:\\TREVOLUX.DS " + quote + dest + "\\TWAIN" + quote + "\n"
+           "Copy A:\\TREVOLUX.HLP " + quote + dest + "\\TWAIN" + quote + "\n"
            "\nJob done !\n";
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
 // A floppy of our own: the install disk of the build (INSTALL, TWAIN.DLL,
 // TREVOLUX.DS, and the help file, or a stand-in until the build makes it).
+// The files carry a date of their own, which the copies must keep.
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,6 +76,8 @@ protected:
             fs::copy_file(disk + "/TREVOLUX.HLP", disk_ + "/TREVOLUX.HLP");
         else
             std::ofstream(disk_ + "/TREVOLUX.HLP") << "<html><body>help</body></html>\n";
+        for (const char* name : {"TWAIN.DLL", "TREVOLUX.DS", "TREVOLUX.HLP"})
+            fs::last_write_time(disk_ + "/" + name, kDiskDate);
         fs::create_directory(work_);
     }
 
@@ -73,25 +85,66 @@ protected:
         return RunProgram(disk_ + "/INSTALL", args, work_, env);
     }
 
-    void ExpectInstalled(const std::string& windir) {
-        EXPECT_EQ(ReadFile(windir + "/TWAIN.DLL"), ReadFile(disk_ + "/TWAIN.DLL"));
-        EXPECT_EQ(ReadFile(windir + "/TWAIN/TREVOLUX.DS"), ReadFile(disk_ + "/TREVOLUX.DS"));
-        EXPECT_EQ(ReadFile(windir + "/TWAIN/TREVOLUX.HLP"), ReadFile(disk_ + "/TREVOLUX.HLP"));
+    // The three files, byte for byte and with the disk's date, in `windir`
+    // and in its TWAIN folder of the name `twain`.
+    void ExpectInstalled(const std::string& windir, const std::string& twain = "TWAIN") {
+        const std::pair<std::string, std::string> files[] = {{"TWAIN.DLL", windir + "/TWAIN.DLL"},
+                                                             {"TREVOLUX.DS", windir + "/" + twain + "/TREVOLUX.DS"},
+                                                             {"TREVOLUX.HLP", windir + "/" + twain + "/TREVOLUX.HLP"}};
+        for (const auto& [name, path] : files) {
+            ASSERT_TRUE(fs::exists(path)) << path;
+            EXPECT_EQ(ReadFile(path), ReadFile(disk_ + "/" + name)) << path;
+            EXPECT_EQ(fs::last_write_time(path), kDiskDate) << path;
+        }
         EXPECT_FALSE(ReadFile(windir + "/TWAIN.DLL").empty());
     }
+
+    // The installed Source Manager, run by twacquire with `windir` as the
+    // Windows directory: the product name of the source it found, or "".
+    std::string SourceFoundThrough(const std::string& windir) {
+        std::vector<std::string> env = {"TREVOLUX_WINDIR=" + windir, "QT_QPA_PLATFORM=offscreen"};
+        RunResult r = RunProgram(ToolsBuildDir() + "/bin/twacquire", {"--identify", "--dsm", windir + "/TWAIN.DLL"},
+                                 work_, env);
+        if (r.exitCode != 0) return "";
+        size_t at = r.out.find("Product name:");
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    }
+
+    static inline const fs::file_time_type kDiskDate =
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
 
     TempDir tmp_;
     std::string disk_ = tmp_.File("floppy");
     std::string work_ = tmp_.File("work");
 };
 
-TEST_F(InstallTest, WrongArgumentCountShowsUsageAndDoesNothing) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"C:\\WINDOWS", "D:\\WINDOWS"}, {"--help"}}) {
-        RunResult r = Install(args);
+TEST_F(InstallTest, UsageAskedForOrWrongArgumentCountDoesNothing) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"C:\\WINDOWS", "D:\\WINDOWS"}, {"--help"}, {"-h"}, {"/?"}, {"C:\\WIN", "--help"}}) {
+        RunResult r = Install(args, {"TREVOLUX_DRIVE_C=/mnt/c"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, kUsage);
+        EXPECT_TRUE(StartsWith(r.out, kUsage)) << r.out;
+        // The drive letters: A: the folder the program is in, and each mapped by the environment.
+        EXPECT_NE(r.out.find("A: is " + disk_ + " (the folder INSTALL is in)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("C: is /mnt/c (TREVOLUX_DRIVE_C)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("INSTALL \"C:\\MY WIN\""), std::string::npos) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
         EXPECT_TRUE(Entries(work_).empty());
     }
+}
+
+TEST_F(InstallTest, AnUnknownOptionIsAnError) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-x"}, {"--force"}, {"-x", "C:\\WINDOWS"}, {"-"}}) {
+        RunResult r = Install(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_TRUE(StartsWith(r.out, kUsage)) << r.out;
+        EXPECT_EQ(r.err, "install: unknown option " + args[0] + "\n");
+        EXPECT_TRUE(Entries(work_).empty());
+    }
+    // A folder whose name begins with '-' is still reachable.
+    RunResult r = Install({"./-win"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectInstalled(work_ + "/-win");
 }
 
 TEST_F(InstallTest, IntoANewFolderShowsTheStepsAndCopiesTheFiles) {
@@ -137,57 +190,128 @@ TEST_F(InstallTest, DestinationsOnDriveLettersAndWithTrailingSeparators) {
     ExpectInstalled(work_ + "/win");
 }
 
-TEST_F(InstallTest, DestinationsItRefuses) {
-    // 52 characters make the longest command 79; one more is refused with the usage text.
-    std::string longest(52, 'w');
-    RunResult r = Install({longest + "x"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.out, kUsage);
-    EXPECT_NE(r.err.find("longer than 52"), std::string::npos);
-    EXPECT_TRUE(Entries(work_).empty());
+// Destinations as a user may type them, each taken as one folder name: what
+// lands on disk, and the installed Source Manager finding the source there.
+struct DestinationCase {
+    const char* label;
+    const char* destination;  // relative to the folder install runs in
+    const char* quote;        // around the destination in the lines shown
+    const char* twain;        // the TWAIN folder the files land in
+    void (*before)(const std::string& work);
+};
 
-    r = Install({longest});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    ExpectInstalled(work_ + "/" + longest);
+TEST_F(InstallTest, DestinationsAreOneWordAndTheSourceManagerFindsWhatWasInstalled) {
+    const DestinationCase cases[] = {
+        {"blank", "my win", "\"", "TWAIN", nullptr},
+        {"leading and trailing blanks", " a  b ", "\"", "TWAIN", nullptr},
+        {"semicolons and commas", "w;x,y=z", "", "TWAIN", nullptr},
+        {"shell syntax", "w$(touch${IFS}x);`touch y`&w", "\"", "TWAIN", nullptr},
+        {"single quotes", "it's", "", "TWAIN", nullptr},
+        {"an existing lower-case twain", "pre", "", "twain",
+         [](const std::string& w) { fs::create_directories(w + "/pre/twain"); }},
+        {"twain in two cases", "both", "", "TWAIN",
+         [](const std::string& w) {
+             fs::create_directories(w + "/both/twain");
+             fs::create_directories(w + "/both/TWAIN");
+         }},
+        {"a symbolic link to a folder", "link", "", "TWAIN",
+         [](const std::string& w) {
+             fs::create_directory(w + "/real");
+             fs::create_directory_symlink("real", w + "/link");
+         }},
+    };
+    for (const DestinationCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        if (c.before) c.before(work_);
+        const std::string windir = work_ + "/" + c.destination;
+        EXPECT_EQ(SourceFoundThrough(windir), "");
 
-    fs::remove_all(work_);
-    fs::create_directory(work_);
-    for (const std::string& dest : {std::string(""), std::string("win\x1b[2J")}) {
-        r = Install({dest});
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_EQ(r.out, kUsage);
-        EXPECT_TRUE(Entries(work_).empty());
+        RunResult r = Install({c.destination});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, Shown(c.destination, c.quote));
+        ExpectInstalled(windir, c.twain);
+        // Nothing else appeared: no word of the destination made a folder or ran.
+        std::vector<std::string> top;
+        for (const auto& e : fs::directory_iterator(work_)) top.push_back(e.path().filename().string());
+        std::sort(top.begin(), top.end());
+        std::vector<std::string> expected = {c.destination};
+        if (std::string(c.label) == "a symbolic link to a folder") expected = {"link", "real"};
+        EXPECT_EQ(top, expected);
+        // A TWAIN folder in another case than the one used is left as it was.
+        for (const auto& e : fs::directory_iterator(windir)) {
+            std::string name = e.path().filename().string();
+            if (name != c.twain && strcasecmp(name.c_str(), "TWAIN") == 0) EXPECT_TRUE(fs::is_empty(e.path()));
+        }
+        EXPECT_EQ(SourceFoundThrough(windir), "Product name:   TREVOLUX");
     }
 }
 
+TEST_F(InstallTest, DestinationsItRefuses) {
+    struct Refused {
+        std::string destination;
+        const char* reason;
+    };
+    std::string longest(52, 'w');
+    const Refused cases[] = {
+        {"oth\"er", "a double quote"},            // would have been copied to "other"
+        {"w\" x", "a double quote"},              // would have landed in "w x"
+        {"\"quoted\"", "a double quote"},
+        {"", "the destination is empty"},
+        {"win\x1b[2J", "a control character"},
+        {longest + "x", "longer than 52 characters"},  // the longest command would pass 79
+        {"a b" + std::string(48, 'w'), "longer than 50 characters"},  // two more for the quotes
+    };
+    fs::create_directory(work_ + "/other");
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.destination);
+        RunResult r = Install({c.destination});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(StartsWith(r.out, kUsage)) << r.out;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(Entries(work_), std::vector<std::string>{work_ + "/other"});
+    }
+
+    // The limits themselves are taken.
+    for (const std::string& dest : {longest, "a b" + std::string(47, 'w')}) {
+        RunResult r = Install({dest});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        ExpectInstalled(work_ + "/" + dest);
+    }
+}
+
+TEST_F(InstallTest, StartedThroughASymbolicLinkTheDiskIsTheProgramsOwnFolder) {
+    // A link to the program from a folder that holds none of the files.
+    std::string bin = tmp_.File("bin");
+    fs::create_directory(bin);
+    fs::create_symlink(disk_ + "/INSTALL", bin + "/install");
+    RunResult r = RunProgram(bin + "/install", {"win"}, work_);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Shown("win"));
+    ExpectInstalled(work_ + "/win");
+
+    // And through a relative link, started by its bare name from its own folder.
+    fs::create_symlink("../floppy/INSTALL", bin + "/rel");
+    r = RunProgram(bin + "/rel", {"/?"}, bin);
+    EXPECT_NE(r.out.find("A: is " + disk_ + " (the folder INSTALL is in)"), std::string::npos) << r.out;
+}
+
 TEST_F(InstallTest, AFailedStepIsReportedAndStopsTheInstallation) {
-    // The destination is never handed to a shell: a blank makes a second word.
-    RunResult r = Install({"my win"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\nMD my win\\TWAIN\nToo many parameters - win\\twain\n\nInstallation not complete !\n");
-    EXPECT_TRUE(Entries(work_).empty());
-
-    // Nor is anything in it run: it is only a folder's name.
-    r = Install({"w$(touch${IFS}x);w"});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_FALSE(fs::exists(work_ + "/x"));
-    EXPECT_TRUE(fs::exists(work_ + "/w$(touch${IFS}x);w/TWAIN/TREVOLUX.DS"));
-    fs::remove_all(work_);
-    fs::create_directory(work_);
-
     // A drive that is mapped to no folder.
-    r = Install({"D:\\WINDOWS"}, {"TREVOLUX_DRIVE_D="});
+    RunResult r = Install({"D:\\WINDOWS"}, {"TREVOLUX_DRIVE_D="});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("drive D: is not mapped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("drive D: is not mapped to a folder (set TREVOLUX_DRIVE_D)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Job done !"), std::string::npos);
 
-    // A file missing from the disk: the steps before it are done, none after.
+    // A file missing from the disk: the steps before it are done, none after;
+    // the message says which folder A: is.
     fs::remove(disk_ + "/TREVOLUX.DS");
     r = Install({"win"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "\nMD win\\TWAIN\nCopy A:\\TWAIN.DLL win\nCopy A:\\TREVOLUX.DS win\\TWAIN\n"
-              "File not found - A:\\trevolux.ds\n\nInstallation not complete !\n");
+              "File not found - A:\\trevolux.ds (A: is " + disk_ + ")\n\nInstallation not complete !\n");
     EXPECT_TRUE(fs::exists(work_ + "/win/TWAIN.DLL"));
     EXPECT_FALSE(fs::exists(work_ + "/win/TWAIN/TREVOLUX.HLP"));
 
@@ -201,25 +325,14 @@ TEST_F(InstallTest, AFailedStepIsReportedAndStopsTheInstallation) {
     EXPECT_EQ(ReadFile(work_ + "/win2/TWAIN"), "keep me");
 }
 
-TEST_F(InstallTest, TwacquireFindsTheSourceInTheWindowsDirectory) {
+TEST_F(InstallTest, TwacquireFindsOnlyTheInstalledSource) {
     std::string windir = tmp_.File("windows");
-    std::string twacquire = ToolsBuildDir() + "/bin/twacquire";
-    std::vector<std::string> env = {"TREVOLUX_WINDIR=" + windir, "QT_QPA_PLATFORM=offscreen"};
-    std::vector<std::string> args = {"--identify", "--dsm", windir + "/TWAIN.DLL"};
-
-    RunResult before = RunProgram(twacquire, args, work_, env);
-    EXPECT_NE(before.exitCode, 0);
-
     RunResult r = Install({windir});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    RunResult after = RunProgram(twacquire, args, work_, env);
-    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
-    EXPECT_NE(after.out.find("Product name:   TREVOLUX"), std::string::npos) << after.out;
-
+    EXPECT_EQ(SourceFoundThrough(windir), "Product name:   TREVOLUX");
     // It is the installed source it found: without it there is none.
     fs::remove(windir + "/TWAIN/TREVOLUX.DS");
-    RunResult without = RunProgram(twacquire, args, work_, env);
-    EXPECT_NE(without.exitCode, 0);
+    EXPECT_EQ(SourceFoundThrough(windir), "");
 }
 
 }  // namespace
