@@ -110,6 +110,7 @@ void ResidentDriver::Start(plat::Registers&) {
     startTick_ = plat::GetTickCount();
     linesTaken_ = 0;
     screenRow_ = 0;
+    if (screen_) screen_->SetDisplayStart(0);
 }
 
 bool ResidentDriver::LinesFlow() const { return DRIVER_IRQ_LINES[settings_.irqCode & 7] == setup_.irq; }
@@ -204,6 +205,9 @@ void ResidentDriver::Draw(const uint8_t* data, int pixels, bool rgb, bool bits) 
     }
     screen_->PutRow(screenRow_, row.data(), ET4000_WIDTH);
     screenRow_ = (screenRow_ + 1) % ET4000_HEIGHT;
+    // A page longer than the screen scrolls it: the oldest row is overwritten
+    // and the picture starts below it, so the newest line is at the bottom.
+    if (linesTaken_ >= ET4000_HEIGHT) screen_->SetDisplayStart(screenRow_);
     screen_->Present();
 }
 

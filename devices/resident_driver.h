@@ -11,7 +11,8 @@
 //   7  starts the scan: the hand sets off from the top of the page
 //   8  AX = 1 when a line is ready, else 0
 //   9  takes the ready line: copies it into the line buffer and draws it on
-//      the next row of the 1024 x 768 screen (from the top again after the last)
+//      the next row of the 1024 x 768 screen; past the last row the screen
+//      scrolls (its start row moves), so the newest line is at the bottom
 //
 // Resolution codes are read by the scanner that is plugged in: the gray
 // scanner takes code c as (c + 1) x 100 dots per inch, the colour scanner

@@ -47,6 +47,7 @@ struct Console {
     bool opened = false;
     bool isTerminal = false;
     termios saved{};
+    termios raw{};
     int lookahead = -2;      // a byte read but not yet taken; -2: none, -1: end of input
     bool lastWasCr = false;  // an LF right after a CR is the same Enter
     bool ended = false;
@@ -60,6 +61,38 @@ void OnSignal(int sig) {
     if (g_console.isTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// Key-at-a-time input again, once this program has the terminal: a program
+// continued in the background would only be stopped by touching it, and
+// gets it back (with SIGCONT again) when it is brought to the foreground.
+bool OwnsTerminal() { return g_console.isTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void RetakeTerminal() {
+    if (OwnsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.raw);
+}
+
+void OnContinue(int) {
+    int saved = errno;
+    RetakeTerminal();
+    errno = saved;
+}
+
+// Ctrl+Z: the shell gets the terminal as it gave it, then the program stops
+// here; when it goes on (fg, or at once when no shell can stop it) it takes
+// the terminal again.
+void OnStop(int sig) {
+    int saved = errno;
+    if (OwnsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+    std::signal(sig, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // blocked while this handler runs
+    std::raise(sig);
+    std::signal(sig, OnStop);
+    RetakeTerminal();
+    errno = saved;
 }
 
 // One byte from standard input within `timeoutMs` (-1: wait). -1 at the end
@@ -127,7 +160,8 @@ void OpenConsole() {
     g_console.opened = true;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_console.saved) != 0) return;
     g_console.isTerminal = true;
-    termios raw = g_console.saved;
+    termios& raw = g_console.raw;
+    raw = g_console.saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);  // Enter is CR (13), as on DOS
     raw.c_cc[VMIN] = 1;
@@ -136,10 +170,13 @@ void OpenConsole() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     std::atexit(RestoreConsole);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, OnSignal);
+    std::signal(SIGTSTP, OnStop);
+    std::signal(SIGCONT, OnContinue);
 }
 
 void RestoreConsole() {
     if (!g_console.isTerminal) return;
+    for (int sig : {SIGTSTP, SIGCONT}) std::signal(sig, SIG_DFL);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
     g_console.isTerminal = false;
     g_console.opened = false;

@@ -15,7 +15,8 @@ constexpr int KEY_EXTENDED = 0;    // a function or cursor key; the rest of its 
 constexpr int KEY_END_OF_INPUT = -1;  // the pipe ended: no key will ever come
 
 // Takes the terminal for key-at-a-time input, without echo (done by the
-// first key call too). Undone by RestoreConsole, at exit and on SIGINT/SIGTERM.
+// first key call too). Undone by RestoreConsole, at exit and on SIGINT/SIGTERM;
+// given back on Ctrl+Z (SIGTSTP) and taken again when the program continues.
 void OpenConsole();
 void RestoreConsole();
 

@@ -75,29 +75,55 @@ int main(int argc, char** argv) {
                    "(default without a display: SCANTEST.PNG)");
     app.add_flag("--no-window", o.noWindow, "do not show the screen in a window, even where there is a display");
     app.add_option("--trace", o.trace, "write every int 10h and int 7Fh call to this file");
-    CLI11_PARSE(app, argc, argv);
+    app.footer("Without a window (no display, one that cannot be opened, or --no-window) the terminal counts "
+               "the lines drawn and the screen is saved to SCANTEST.PNG (or --png) each time the tool leaves it. "
+               "Exit status: 0 left with Esc, 1 could not run as asked (an option, the page, the screen file, "
+               "no driver), 2 the keyboard input ended during the questions.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "scantest: %s\nUsage: scantest [OPTIONS] (scantest --help lists them)\n", e.what());
+        return scantest::EXIT_FAILED;
+    }
 
+    if (!o.noDriver && o.page.empty()) {
+        std::fprintf(stderr, "scantest: no page for the scanner: the test chart samples/chart.png was not found; "
+                             "name a page with --page\n");
+        return scantest::EXIT_FAILED;
+    }
     dev::PageSource page;
     if (!o.noDriver && !page.Load(o.page)) {
         std::fprintf(stderr, "scantest: %s\n", page.error().c_str());
-        return 1;
+        return scantest::EXIT_FAILED;
     }
+
+    // The display is opened now, and the screen file checked, so that neither
+    // lets the user down after all the questions are answered.
+    dev::Et4000Screen screen;
+    screen.Attach();
+    screen.UseWindow(!o.noWindow);
+    std::string png = o.png.empty() && !screen.window() ? "SCANTEST.PNG" : o.png;
+    if (!screen.displayError().empty())
+        std::fprintf(stderr, "scantest: %s; the screen goes to %s instead\n", screen.displayError().c_str(),
+                     png.c_str());
+    std::string error;
+    if (!screen.SavePngOnLeave(png, &error)) {
+        std::fprintf(stderr, "scantest: %s\n", error.c_str());
+        return scantest::EXIT_FAILED;
+    }
+
     FILE* trace = nullptr;
     if (!o.trace.empty()) {
         trace = std::fopen(o.trace.c_str(), "w");
         if (!trace) {
             std::fprintf(stderr, "scantest: cannot write the trace %s\n", o.trace.c_str());
-            return 1;
+            return scantest::EXIT_FAILED;
         }
         plat::TraceSoftInterrupts(true);
         plat::SetSoftInterruptTraceFile(trace);
     }
-
-    dev::Et4000Screen screen;
-    screen.Attach();
-    screen.UseWindow(!o.noWindow);
-    std::string png = o.png.empty() && !screen.window() ? "SCANTEST.PNG" : o.png;
-    screen.SavePngOnLeave(png);
 
     dev::ResidentDriver driver(page, &screen);
     dev::HandScannerSetup setup;
@@ -116,6 +142,12 @@ int main(int argc, char** argv) {
         plat::SetSoftInterruptTraceFile(nullptr);
         std::fclose(trace);
     }
-    if (screen.leaves() > 0 && !png.empty()) std::fprintf(stderr, "scantest: the last screen is in %s\n", png.c_str());
+    if (screen.leaves() > 0 && !png.empty()) {
+        if (screen.lastSaveOk())
+            std::fprintf(stderr, "scantest: the last screen is in %s (%d lines drawn)\n", png.c_str(),
+                         screen.rowsDrawn());
+        else if (code == scantest::EXIT_LEFT)
+            code = scantest::EXIT_FAILED;  // the screen asked for was not kept: said when it failed
+    }
     return code;
 }

@@ -22,6 +22,7 @@ struct TestSettings {
 };
 
 constexpr int EXIT_LEFT = 0;          // the user left with Esc
+constexpr int EXIT_FAILED = 1;        // it could not run as asked (an option, the page, the screen file)
 constexpr int EXIT_NO_DRIVER = 1;     // nothing owns interrupt 7Fh
 constexpr int EXIT_INPUT_ENDED = 2;   // the keyboard input ended during the questions
 

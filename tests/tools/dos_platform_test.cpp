@@ -140,7 +140,9 @@ TEST(DosVideo, ModesAndTheSixBitDac) {
 
     dev::Et4000Screen screen;
     screen.Attach();
-    screen.SavePngOnLeave(dir.File("screen.png"));
+    std::string error;
+    ASSERT_TRUE(screen.SavePngOnLeave(dir.File("screen.png"), &error)) << error;
+    EXPECT_FALSE(fs::exists(dir.File("screen.png")));  // tried, and not left behind
     plat::Int86(0x10, r);
     EXPECT_EQ(plat::CurrentVideoMode(), plat::VIDEO_MODE_ET4000_1024);
     EXPECT_TRUE(screen.InGraphicsMode());

@@ -242,7 +242,9 @@ TEST_F(InstallTest, DestinationsAreOneWordAndTheSourceManagerFindsWhatWasInstall
         // A TWAIN folder in another case than the one used is left as it was.
         for (const auto& e : fs::directory_iterator(windir)) {
             std::string name = e.path().filename().string();
-            if (name != c.twain && strcasecmp(name.c_str(), "TWAIN") == 0) EXPECT_TRUE(fs::is_empty(e.path()));
+            if (name != c.twain && strcasecmp(name.c_str(), "TWAIN") == 0) {
+                EXPECT_TRUE(fs::is_empty(e.path())) << name;
+            }
         }
         EXPECT_EQ(SourceFoundThrough(windir), "Product name:   TREVOLUX");
     }

@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -178,6 +180,27 @@ int PtyProgram::Wait(int timeoutMs) {
     }
 }
 
+bool PtyProgram::WaitForEcho(bool echoes, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Echoes() != echoes) {
+        if (MsLeft(end) == 0) return false;
+        ReadSome(std::min(MsLeft(end), 20));
+    }
+    return true;
+}
+
+void PtyProgram::SetLineMode() {
+    termios t{};
+    if (tcgetattr(master_, &t) != 0) return;
+    t.c_lflag |= ECHO | ICANON;
+    t.c_iflag |= ICRNL;
+    tcsetattr(master_, TCSANOW, &t);
+}
+
+void PtyProgram::Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 bool PtyProgram::Echoes() const {
     termios t{};
     return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
@@ -189,4 +212,45 @@ std::string PtyProgram::output() const {
     for (char c : raw_)
         if (c != '\r') s += c;
     return s;
+}
+
+XvfbServer::XvfbServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its number once it takes connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    auto end = Clock::now() + std::chrono::seconds(20);
+    char c;
+    while (MsLeft(end) > 0 && poll(&p, 1, MsLeft(end)) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+}
+
+std::string UnservedDisplay() {
+    for (int n = 150; n < 1000; ++n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) return ":" + std::to_string(n);
+    }
+    return ":999";
 }

@@ -38,6 +38,11 @@ public:
     int Wait(int timeoutMs = 10000);
     // Whether the terminal echoes typed keys (as a shell leaves it).
     bool Echoes() const;
+    // Waits until the terminal echoes or not, as `echoes` says.
+    bool WaitForEcho(bool echoes, int timeoutMs = 10000);
+    // The terminal back in line mode with echo, as a shell puts it.
+    void SetLineMode();
+    void Signal(int sig);
     // What the terminal received so far, carriage returns removed.
     std::string output() const;
 
@@ -47,3 +52,19 @@ private:
     int master_ = -1;
     std::string raw_;
 };
+
+// An X server of the test's own (Xvfb on the first free display number).
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();  // stops it
+    // ":N", or empty when it did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A display number that no X server serves (no socket, no lock file).
+std::string UnservedDisplay();

@@ -8,7 +8,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +21,8 @@
 
 #include "tests/common/fixtures.h"
 #include "tests/tools/process.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -390,6 +394,199 @@ TEST_F(ScantestTest, WithoutADisplayTheScreenIsSavedOnExit) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     QImage screen(QString::fromStdString(dir_.File("SCANTEST.PNG")));
     EXPECT_EQ(screen.size(), QSize(1024, 768));
+}
+
+// A gray page 4.13 inches wide and 10 inches high at 100 dpi, longer than the
+// 768 rows of the screen: white, with black bands at rows 232 to 241 and
+// from 990 to the end.
+std::string MakeLongPage(const TempDir& dir) {
+    QImage page(413, 1000, QImage::Format_RGB888);
+    page.setDotsPerMeterX(3937);
+    page.setDotsPerMeterY(3937);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.fillRect(0, 232, 413, 10, Qt::black);
+    p.fillRect(0, 990, 413, 10, Qt::black);
+    p.end();
+    std::string path = dir.File("long.png");
+    page.save(QString::fromStdString(path));
+    return path;
+}
+
+// Every count the terminal was shown, in order.
+std::vector<int> LineCounts(const std::string& output) {
+    std::vector<int> counts;
+    const std::string tag = " lines drawn";
+    for (size_t at = output.find(tag); at != std::string::npos; at = output.find(tag, at + 1)) {
+        size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(output[digits - 1]))) --digits;
+        if (digits < at) counts.push_back(std::stoi(output.substr(digits, at - digits)));
+    }
+    return counts;
+}
+
+// Wrong command lines and what cannot work are refused at once, before any
+// question, with one line that says why (and the usage line for options).
+TEST_F(ScantestTest, WhatCannotWorkIsRefusedAtTheStart) {
+    struct Refused {
+        std::vector<std::string> args;
+        std::string why;
+        bool usage;
+        std::vector<std::string> env = {};
+    };
+    const Refused cases[] = {
+        {{"--irq", "9"}, "scantest: --irq: 9 not in {3,4,5,7,10,11,12,15}", true},
+        {{"--model", "scanjet"}, "scantest: --model: scanjet not in", true},
+        {{"--speed", "0"}, "scantest: --speed: Value 0 not in range", true},
+        {{"--colour"}, "scantest: The following argument was not expected: --colour", true},
+        {{"extra"}, "scantest: The following argument was not expected: extra", true},
+        {{"--png", "/no/such/dir/x.png"}, "scantest: cannot write the screen to /no/such/dir/x.png: No such file or directory", false},
+        {{"--png", dir_.path}, "scantest: cannot write the screen to " + dir_.path + ": Is a directory", false},
+        {{"--page", "/no/such/page.png"}, "scantest: cannot read the page image /no/such/page.png", false},
+        {{}, "scantest: no page for the scanner: the test chart samples/chart.png was not found", false,
+         {"TREVOLUX_MACHINE=page="}},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> env = env_;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        RunResult r = RunProgram(Scantest(), c.args, dir_.path, env, "2333\r\x1b");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;  // not one question asked
+        EXPECT_EQ(r.err.rfind(c.why, 0), 0u) << r.err;
+        const size_t lines = static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
+        EXPECT_EQ(lines, c.usage ? 2u : 1u) << r.err;  // nothing of Qt's or CLI11's own besides
+        if (c.usage) {
+            EXPECT_NE(r.err.find("\nUsage: scantest [OPTIONS]"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("SCANTEST.PNG")));
+    RunResult help = RunProgram(Scantest(), {"--help"}, dir_.path, env_);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 left with Esc"), std::string::npos) << help.out;
+}
+
+// The screen file that could be written at the start but not at the end:
+// said, not claimed, and the exit status says so.
+TEST_F(ScantestTest, AScreenThatCouldNotBeSavedIsAFailure) {
+    std::string folder = dir_.File("shots");
+    fs::create_directory(folder);
+    PtyProgram p(Scantest(), {"--page", page_, "--png", folder + "/screen.png"}, dir_.path, env_);
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion)) << p.output();
+    fs::remove_all(folder);
+    p.Type("2333\r");
+    ASSERT_TRUE(p.WaitFor("lines drawn"));
+    p.Type("\x1b");
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_NE(p.output().find("ET4000: cannot write the screen to " + folder + "/screen.png"), std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find("the last screen is in"), std::string::npos);
+}
+
+// Without a window the terminal counts the lines as they come, and a page
+// longer than the screen scrolls it: the last lines of the page end at the
+// bottom of the saved screen, in order.
+TEST_F(ScantestTest, WithoutAWindowTheTerminalCountsTheLinesAndTheScreenScrolls) {
+    std::string page = MakeLongPage(dir_);
+    PtyProgram p(Scantest(), {"--page", page, "--model", "gray", "--speed", "4", "--png", png_}, dir_.path, env_);
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion));
+    p.Type("11");  // gray scanner, gray mode
+    ASSERT_TRUE(p.WaitFor("(8)800 : "));
+    p.Type("13\r");  // 100 dpi, IRQ 5
+    ASSERT_TRUE(p.WaitFor("1000 lines drawn", 0, 20000)) << p.output();
+    p.Type("\x1b");
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_NE(p.output().find("the last screen is in " + png_ + " (1000 lines drawn)"), std::string::npos)
+        << p.output();
+
+    std::vector<int> counts = LineCounts(p.output());
+    ASSERT_GE(counts.size(), 4u);  // 0 at the start, some on the way, the end
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](int n) { return n > 0 && n < 1000; }), 0);
+
+    // Lines 232 to 999 on the screen: the band at 232 on top, the one at 990 at the bottom.
+    QImage screen(QString::fromStdString(png_));
+    ASSERT_EQ(screen.size(), QSize(1024, 768));
+    for (int y : {0, 9, 758, 767}) EXPECT_EQ(QColor(screen.pixel(100, y)), QColor(Qt::black)) << "row " << y;
+    for (int y : {10, 400, 757}) EXPECT_EQ(QColor(screen.pixel(100, y)), QColor(Qt::white)) << "row " << y;
+}
+
+// DISPLAY names a display nobody serves: one line says so at the start, and
+// the screen goes to the PNG file as without a display.
+TEST_F(ScantestTest, ADisplayThatCannotBeOpenedFallsBackToThePngScreen) {
+    const std::string display = UnservedDisplay();
+    PtyProgram p(Scantest(), {"--page", page_}, dir_.path, {"QT_QPA_PLATFORM=", "DISPLAY=" + display, "TREVOLUX_MACHINE="});
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion)) << p.output();
+    const std::string notice = "scantest: cannot open the display " + display + "; the screen goes to SCANTEST.PNG instead\n";
+    EXPECT_EQ(p.output().rfind(notice, 0), 0u) << p.output();
+    p.Type("2333\r");
+    ASSERT_TRUE(p.WaitFor("[ET4000 1024 x 768 x 256 screen: saved to SCANTEST.PNG when the program leaves it]"))
+        << p.output();
+    ASSERT_TRUE(p.WaitFor("lines drawn"));
+    p.Type("\x1b");
+    EXPECT_EQ(p.Wait(), 0) << p.output();
+    EXPECT_EQ(p.output().find("qt.qpa"), std::string::npos) << p.output();
+    EXPECT_EQ(QImage(QString::fromStdString(dir_.File("SCANTEST.PNG"))).size(), QSize(1024, 768));
+}
+
+// With a display of its own the screen shows in the window, and no PNG is made.
+TEST_F(ScantestTest, ADisplayThatIsThereShowsTheWindow) {
+    XvfbServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+    PtyProgram p(Scantest(), {"--page", page_}, dir_.path, {"QT_QPA_PLATFORM=", "DISPLAY=" + x.display(), "TREVOLUX_MACHINE="});
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion)) << p.output();
+    p.Type("2333\r");
+    ASSERT_TRUE(p.WaitFor("[ET4000 1024 x 768 x 256 screen: shown in its window]", 0, 20000)) << p.output();
+    p.Type("\x1b");
+    EXPECT_EQ(p.Wait(), 0) << p.output();
+    EXPECT_EQ(p.output().find("cannot open the display"), std::string::npos) << p.output();
+    EXPECT_FALSE(fs::exists(dir_.File("SCANTEST.PNG")));
+}
+
+// Ctrl+Z under a shell with job control, then fg: keys act one at a time again.
+TEST_F(ScantestTest, StoppedAndContinuedUnderAShellItTakesKeysOneAtATimeAgain) {
+    PtyProgram shell("/bin/bash", {"--norc", "--noprofile", "-i"}, dir_.path,
+                     {"QT_QPA_PLATFORM=offscreen", "TREVOLUX_MACHINE=", "PS1=$ ", "HISTFILE=/dev/null"});
+    ASSERT_TRUE(shell.WaitFor("$ "));
+    shell.Type(Scantest() + " --page " + page_ + " --png " + png_ + "\r");
+    ASSERT_TRUE(shell.WaitFor(kFirstQuestion)) << shell.output();
+    ASSERT_TRUE(shell.WaitForEcho(false));
+    shell.Type("\x1a");  // Ctrl+Z
+    ASSERT_TRUE(shell.WaitFor("Stopped")) << shell.output();
+    size_t mark = shell.output().size();
+    shell.Type("fg\r");
+    ASSERT_TRUE(shell.WaitFor(Scantest(), mark)) << shell.output();  // the shell names the job it continues
+    EXPECT_TRUE(shell.WaitForEcho(false)) << "the terminal stayed in line mode";
+    mark = shell.output().size();
+    shell.Type("2");  // no Enter: the key alone answers
+    EXPECT_TRUE(shell.WaitFor("(3)Color Mode : ", mark)) << shell.output().substr(mark);
+    shell.Type("333\r");
+    ASSERT_TRUE(shell.WaitFor("lines drawn", mark)) << shell.output().substr(mark);
+    shell.Type("\x1b");
+    ASSERT_TRUE(shell.WaitFor("the last screen is in", mark));
+    shell.Type("echo status=$?\r");
+    EXPECT_TRUE(shell.WaitFor("status=0", mark)) << shell.output().substr(mark);
+    shell.Type("exit\r");
+    EXPECT_EQ(shell.Wait(), 0);
+}
+
+// Stopped and continued by signals alone, after something else put the
+// terminal in line mode meanwhile.
+TEST_F(ScantestTest, ContinuedItTakesTheTerminalBack) {
+    PtyProgram p(Scantest(), {"--page", page_, "--png", png_}, dir_.path, env_);
+    ASSERT_TRUE(p.WaitFor(kFirstQuestion));
+    ASSERT_TRUE(p.WaitForEcho(false));
+    p.Signal(SIGSTOP);
+    p.SetLineMode();
+    p.Signal(SIGCONT);
+    EXPECT_TRUE(p.WaitForEcho(false));
+    size_t mark = p.output().size();
+    p.Type("2");
+    EXPECT_TRUE(p.WaitFor("(3)Color Mode : ", mark)) << p.output().substr(mark);
+    p.Type("\x03");
+    EXPECT_EQ(p.Wait(), 128 + SIGINT);
+    EXPECT_TRUE(p.Echoes());
 }
 
 }  // namespace
