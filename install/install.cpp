@@ -79,6 +79,7 @@ bool BuildCommands(const std::string& destination, Commands* out, std::string* w
 
 // Drive letters mapped by the environment (A: is the program's own).
 void SayDrives() {
+    std::printf("\n");
     std::printf("Drives :\n");
     std::printf("           %s (the folder INSTALL is in)\n", plat::DriveMeaning("A:").c_str());
     for (char letter = 'B'; letter <= 'Z'; ++letter) {

@@ -327,6 +327,40 @@ TEST_F(InstallTest, AFailedStepIsReportedAndStopsTheInstallation) {
     EXPECT_EQ(ReadFile(work_ + "/win2/TWAIN"), "keep me");
 }
 
+// The help file's words on installing are the program's: how it ends either
+// way, how a name with blanks is given, and where it draws the line.
+TEST_F(InstallTest, TheHelpFileSaysWhatTheProgramDoes) {
+    const std::string help = ReadFile(SourceDir() + "/help/TREVOLUX.HLP");
+    const size_t from = help.find("<h2 id=\"install\">");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = help.substr(from, help.find("<h2", from + 1) - from);
+
+    auto lastLine = [](const std::string& out) {
+        std::string text = out.substr(0, out.find_last_not_of('\n') + 1);
+        return text.substr(text.rfind('\n') + 1);
+    };
+    RunResult done = Install({"win"});
+    ASSERT_EQ(done.exitCode, 0);
+    EXPECT_NE(section.find("\"" + lastLine(done.out) + "\""), std::string::npos) << lastLine(done.out);
+    fs::remove(disk_ + "/TREVOLUX.HLP");
+    RunResult failed = Install({"win2"});
+    ASSERT_EQ(failed.exitCode, 1);
+    EXPECT_NE(section.find("\"" + lastLine(failed.out) + "\""), std::string::npos) << lastLine(failed.out);
+
+    RunResult usage = Install({});
+    const size_t example = usage.out.find("INSTALL \"");
+    ASSERT_NE(example, std::string::npos);
+    const std::string quoted = usage.out.substr(example, usage.out.find('\n', example) - example);
+    EXPECT_NE(section.find("<kbd>" + quoted + "</kbd>"), std::string::npos) << quoted;
+    for (const std::string& dest : {std::string(53, 'w'), "a b" + std::string(48, 'w')}) {
+        RunResult refused = Install({dest});
+        const size_t at = refused.err.find("longer than ");
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        const std::string limit = refused.err.substr(at + 12, 2);
+        EXPECT_NE(section.find(limit + " "), std::string::npos) << limit;
+    }
+}
+
 TEST_F(InstallTest, TwacquireFindsOnlyTheInstalledSource) {
     std::string windir = tmp_.File("windows");
     RunResult r = Install({windir});
