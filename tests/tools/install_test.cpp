@@ -273,6 +273,7 @@ TEST_F(InstallTest, DestinationsItRefuses) {
         EXPECT_TRUE(StartsWith(r.out, kUsage)) << r.out;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(Entries(work_), std::vector<std::string>{work_ + "/other"});
+        EXPECT_EQ(SourceFoundThrough(work_ + "/other"), "");  // not copied into the folder a split would name
     }
 
     // The limits themselves are taken.
