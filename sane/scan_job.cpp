@@ -83,18 +83,22 @@ std::vector<std::string> HelperArguments(const std::string& helper, const Card& 
 }
 
 // The front end's environment for the helper, with its Windows directory and
-// no display of its own.
+// no display of its own. Without a runtime folder Qt would make one in the
+// temporary folder and leave it there: the helper gets one inside its own.
 std::vector<std::string> HelperEnvironment(const std::string& windir) {
     std::vector<std::string> env;
+    bool runtime = false;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("TREVOLUX_WINDIR=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
             entry.rfind("TREVOLUX_MACHINE=", 0) == 0)
             continue;
+        runtime |= entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 && entry.size() > 16;
         env.push_back(entry);
     }
     env.push_back("TREVOLUX_WINDIR=" + windir);
     env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (!runtime && MakeFolders(windir + "/runtime")) env.push_back("XDG_RUNTIME_DIR=" + windir + "/runtime");
     return env;
 }
 

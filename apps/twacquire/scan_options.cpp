@@ -87,7 +87,7 @@ bool CheckScanOptions(const ScanOptions& o, std::string* error) {
         return *error = "--dpi wants 100, 200, ... or 800", false;
     if (o.length != 0 && (o.length < 0.01 || o.length > 20.0)) return *error = "--length wants 0.01 to 20 inches", false;
     const std::string format = OutputFormat(o.out);
-    if (format.empty()) return *error = "--out wants -, or a name ending in .bmp, .tif, .tiff or .png", false;
+    if (format.empty()) return *error = "--out wants a name ending in .bmp, .tif, .tiff or .png, or - for standard output", false;
     if (format == "png" && o.xfer == "file")
         return *error = "the file transfer writes BMP or TIFF; for PNG use --xfer native or memory", false;
     if (format == "pnm" && o.xfer == "file")
