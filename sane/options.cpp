@@ -102,13 +102,18 @@ void ApplyMode(Options& o) {
     const int mode = SourceMode(o);
     SetActive(o, kHalftonePattern, mode >= 2 && mode <= 5);
     SetActive(o, kGamma, !IsBitMode(mode));
-    o.resolutionRange.max = mode == 7 || mode == 8 ? kOcrMaxDpi : 800;
-    for (int index : {kResolution, kXResolution, kYResolution})
-        o.word[index] = std::min(o.word[index], o.resolutionRange.max);
+    const SANE_Word highest = mode == 7 || mode == 8 ? kOcrMaxDpi : 800;
+    o.resolutions[0] = highest / 100;
+    for (int index : {kResolution, kXResolution, kYResolution}) o.word[index] = std::min(o.word[index], highest);
 }
 
-// A range value: refused outside the range; integers on the step.
+// A value outside the range or list is refused; integers on the step.
 SANE_Status CheckRange(const SANE_Option_Descriptor& d, SANE_Word value) {
+    if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+        for (SANE_Word i = 1; i <= d.constraint.word_list[0]; ++i)
+            if (d.constraint.word_list[i] == value) return SANE_STATUS_GOOD;
+        return SANE_STATUS_INVAL;
+    }
     const SANE_Range* r = d.constraint.range;
     if (value < r->min || value > r->max) return SANE_STATUS_INVAL;
     if (r->quant > 0 && (value - r->min) % r->quant != 0) return SANE_STATUS_INVAL;
@@ -197,7 +202,8 @@ void InitOptions(Options& o, const Card& card) {
     Describe(o.desc[kYResolution], SANE_NAME_SCAN_Y_RESOLUTION, SANE_TITLE_SCAN_Y_RESOLUTION,
              SANE_DESC_SCAN_Y_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI, sizeof(SANE_Word));
     for (int index : {kResolution, kXResolution, kYResolution}) {
-        Range(o, index, &o.resolutionRange);
+        o.desc[index].constraint_type = SANE_CONSTRAINT_WORD_LIST;
+        o.desc[index].constraint.word_list = o.resolutions;
         o.word[index] = 200;
     }
     o.desc[kXResolution].cap |= SANE_CAP_ADVANCED;

@@ -38,7 +38,9 @@ struct Options {
     SANE_Word word[kOptionCount]{};        // integer and fixed-point values
     std::string text[kOptionCount];        // string values
     std::vector<SANE_String_Const> modes;  // the model's modes, null-terminated
-    SANE_Range resolutionRange{100, 800, 100};
+    // Resolutions as a list (count first): front ends such as simple-scan
+    // read a range's step as a unit. The OCR modes end the list at 400.
+    SANE_Word resolutions[9] = {8, 100, 200, 300, 400, 500, 600, 700, 800};
     int model = kGray800;
 };
 

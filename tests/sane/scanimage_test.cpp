@@ -221,7 +221,8 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
         ASSERT_EQ(r.status, 0) << r.output;
         for (const char* line :
              {c.modes, "--halftone-pattern Mesh|Spiral|Bayer|User [inactive]",
-              "--resolution 100..800dpi (in steps of 100) [200]", "--x-resolution 100..800dpi (in steps of 100) [200] [advanced]",
+              "--resolution 100|200|300|400|500|600|700|800dpi [200]",
+              "--x-resolution 100|200|300|400|500|600|700|800dpi [200] [advanced]",
               "-l 0..104.902mm [0]", "-x 0..104.902mm [104.902]", "-y 0.253998..508mm [50.8]",
               "--brightness -128..127 (in steps of 1) [0]", "--analog-gamma 0.00999451..10 [1]",
               "Simulated machine:", "--page <string> [] [advanced]", "--hand-speed 0.0499878..50 [0.25] [advanced]"})
@@ -232,7 +233,7 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
     EXPECT_NE(r.output.find("--halftone-pattern Mesh|Spiral|Bayer|User [Mesh]"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--analog-gamma 0.00999451..10 [inactive]"), std::string::npos) << r.output;
     r = RunOne(Command("-d trevolux:2a0 --resolution 800 '--mode=OCR Gray' -A", ""));
-    EXPECT_NE(r.output.find("--resolution 100..400dpi (in steps of 100) [400]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--resolution 100|200|300|400dpi [400]"), std::string::npos) << r.output;
 }
 
 // The crop frame, brightness, gamma and separate resolutions go through the
