@@ -367,3 +367,19 @@ TEST_F(Scanimage, InterruptDuringAScanLeavesNothingBehind) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"Trevolux.Set", "runtime"}));
 }
+
+// cmake --install puts the backend, its configuration and the dll entry where
+// the dll meta-backend finds them.
+TEST_F(Scanimage, InstalledBackendIsFoundByTheDllBackend) {
+    const std::string prefix = dir_.File("prefix");
+    const Outcome install = RunOne("cmake --install " + BuildDir() + " --prefix " + prefix + " 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    for (const char* file : {"lib/sane/libsane-trevolux.so.1", "etc/sane.d/trevolux.conf", "etc/sane.d/dll.d/trevolux"})
+        EXPECT_EQ(access((prefix + "/" + file).c_str(), R_OK), 0) << file;
+    std::string env = "SANE_CONFIG_DIR=" + prefix + "/etc/sane.d LD_LIBRARY_PATH=" + prefix + "/lib/sane";
+    if (*TREVOLUX_TEST_ASAN_RUNTIME) env += std::string(" LD_PRELOAD=") + TREVOLUX_TEST_ASAN_RUNTIME;
+    const Outcome list = RunOne("env " + env + " scanimage -L 2>&1");
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find("device `trevolux:100' is a Trevolux Gray 800 hand scanner"), std::string::npos)
+        << list.output;
+}
