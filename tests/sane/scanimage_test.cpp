@@ -25,15 +25,38 @@ namespace {
 #endif
 
 // Two cards of each model, so that two scans of one model can run at once
-// (each card has a Windows directory of its own).
+// (each card has a Windows directory of its own), all over the band page.
 const char kConf[] =
     "# cards for the tests\n"
-    "100 5 gray800 speed=0.25\n"
-    "120 5 gray800 speed=0.25\n"
-    "200 7 color800 speed=0.25\n"
-    "220 7 color800 speed=0.25\n"
-    "2a0 10 color400 speed=0.25\n"
-    "2c0 10 color400 speed=0.25\n";
+    "100 5 gray800 page=bands.png\n"
+    "120 5 gray800 page=bands.png\n"
+    "200 7 color800 page=bands.png\n"
+    "220 7 color800 page=bands.png\n"
+    "2a0 10 color400 page=bands.png\n"
+    "2c0 10 color400 page=bands.png\n";
+
+// A page whose content varies only across: colour bands, a gray ramp and
+// fine black bars. Every row of a scan shows the same thing however the
+// hand's lines fell in real time on a busy host, so two scans of the same
+// settings must agree pixel for pixel.
+void WriteBandPage(const std::string& path) {
+    QImage page(1700, 1600, QImage::Format_RGB888);  // 4.25 x 4 in at 400 dpi
+    for (int x = 0; x < page.width(); ++x) {
+        const double in = x / 400.0;
+        QColor c = in < 0.4 ? QColor(230, 20, 20) : in < 0.8 ? QColor(20, 200, 40) : in < 1.2 ? QColor(30, 40, 220)
+                                                                                             : QColor(255, 255, 255);
+        if (in >= 1.2 && in < 3.2) {
+            const int v = static_cast<int>((in - 1.2) / 2.0 * 255);
+            c = QColor(v, v, v);
+        } else if (in >= 3.2 && (x / 24) % 2 == 0) {
+            c = QColor(0, 0, 0);
+        }
+        for (int y = 0; y < page.height(); ++y) page.setPixelColor(x, y, c);
+    }
+    page.setDotsPerMeterX(15748);
+    page.setDotsPerMeterY(15748);
+    page.save(QString::fromStdString(path));
+}
 
 struct Outcome {
     int status = -1;
@@ -46,6 +69,7 @@ protected:
         std::system(("mkdir -p " + dir_.File("conf") + " " + dir_.File("home") + " " + dir_.File("tmp")).c_str());
         std::ofstream(dir_.File("conf/dll.conf")) << "trevolux\n";
         std::ofstream(dir_.File("conf/trevolux.conf")) << kConf;
+        WriteBandPage(dir_.File("bands.png"));
     }
 
     // The environment every front end and helper here runs in.
@@ -70,7 +94,7 @@ protected:
         std::system(("mkdir -p " + dir_.File(windir)).c_str());
         if (!settings.empty()) std::ofstream(dir_.File(windir + "/Trevolux.Set")) << settings;
         return "cd " + dir_.path + " && TREVOLUX_WINDIR=" + dir_.File(windir) + " QT_QPA_PLATFORM=offscreen " +
-               BuildDir() + "/bin/twacquire --xfer native --speed 0.25 --out " + file + " " + args + " 2>&1";
+               BuildDir() + "/bin/twacquire --xfer native --page bands.png --out " + file + " " + args + " 2>&1";
     }
 
     // Runs the commands at once and waits for all.
@@ -107,17 +131,6 @@ long Differing(const QImage& got, const QImage& want) {
     return differing;
 }
 
-// A real-time scan on a loaded host can still lose a line of the hand (the
-// card's own lateness); such a loss shows in one run, not in the next.
-// Scans are therefore repeated, at most this often, until they agree: a
-// fault of the backend shows every time.
-constexpr int kAttempts = 3;
-
-// Says in the log that a comparison is repeated, and why.
-void NoteRepeat(int attempt, long differing) {
-    if (attempt > 0) std::fprintf(stderr, "scan repeated: %ld pixels differed\n", differing);
-}
-
 // Not a blank picture: the chart's marks are there.
 void ExpectSomethingScanned(const QImage& image, const std::string& what) {
     const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
@@ -137,7 +150,7 @@ struct ModeCase {
 
 class ScanimageModes : public Scanimage {
 protected:
-    // Every mode of a model at 100 dpi over a short length, by two cards at
+    // Every mode of a model at 200 dpi over a short length, by two cards at
     // once (PNG and TIFF) beside twacquire's reference.
     void ScanEveryMode(const std::string& model, const std::string& cardA, const std::string& cardB,
                        const std::vector<ModeCase>& modes) {
@@ -145,24 +158,18 @@ protected:
         for (const ModeCase& m : modes) {
             SCOPED_TRACE(model + " " + m.sane);
             const std::string n = std::to_string(++k);
-            const std::string common = std::string(m.sane) + " --resolution 100 -y 5.08";  // 0.2 in
-            long png = -1, tiff = -1;
-            for (int attempt = 0; attempt < kAttempts && (png != 0 || tiff != 0); ++attempt) {
-                const std::vector<Outcome> runs = RunAll({
-                    Command("-d trevolux:" + cardA + " " + common + " --format=png -o s" + n + ".png", ""),
-                    Command("-d trevolux:" + cardB + " " + common + " --format=tiff -o s" + n + ".tiff", ""),
-                    Reference("--model " + model + " " + m.twacquire + " --dpi 100 --length 0.2", "r" + n + ".png",
-                              "win" + n),
-                });
-                NoteRepeat(attempt, std::max(png, tiff));
-                for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
-                const QImage want = Load("r" + n + ".png");
-                ExpectSomethingScanned(want, "twacquire");
-                png = Differing(Load("s" + n + ".png"), want);
-                tiff = Differing(Load("s" + n + ".tiff"), want);
-            }
-            EXPECT_EQ(png, 0) << "PNG";
-            EXPECT_EQ(tiff, 0) << "TIFF";
+            const std::string common = std::string(m.sane) + " --resolution 200 -y 5.08";  // 0.2 in
+            const std::vector<Outcome> runs = RunAll({
+                Command("-d trevolux:" + cardA + " " + common + " --format=png -o s" + n + ".png", ""),
+                Command("-d trevolux:" + cardB + " " + common + " --format=tiff -o s" + n + ".tiff", ""),
+                Reference("--model " + model + " " + m.twacquire + " --dpi 200 --length 0.2", "r" + n + ".png",
+                          "win" + n),
+            });
+            for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+            const QImage want = Load("r" + n + ".png");
+            ExpectSomethingScanned(want, "twacquire");
+            EXPECT_EQ(Differing(Load("s" + n + ".png"), want), 0) << "PNG";
+            EXPECT_EQ(Differing(Load("s" + n + ".tiff"), want), 0) << "TIFF";
         }
     }
 };
@@ -225,7 +232,7 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
               "--x-resolution 100|200|300|400|500|600|700|800dpi [200] [advanced]",
               "-l 0..104.902mm [0]", "-x 0..104.902mm [104.902]", "-y 0.253998..508mm [50.8]",
               "--brightness -128..127 (in steps of 1) [0]", "--analog-gamma 0.00999451..10 [1]",
-              "Simulated machine:", "--page <string> [] [advanced]", "--hand-speed 0.0499878..50 [0.25] [advanced]"})
+              "Simulated machine:", "--page <string> [bands.png] [advanced]", "--hand-speed 0.0499878..50 [2] [advanced]"})
             EXPECT_NE(r.output.find(line), std::string::npos) << c.card << ": " << line << "\n" << r.output;
     }
     // In a bit mode the pattern is active and gamma is not; the OCR modes stop at 400 dpi.
@@ -262,16 +269,11 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sane);
         const std::string n = std::to_string(++k);
-        long differing = -1;
-        for (int attempt = 0; attempt < kAttempts && differing != 0; ++attempt) {
-            const std::vector<Outcome> runs = RunAll(
-                {Command(std::string(c.sane) + " -y 3.81 --format=png -o f" + n + ".png", ""),
-                 Reference(std::string(c.twacquire) + " --length 0.15", "g" + n + ".png", "fwin" + n, c.settings)});
-            NoteRepeat(attempt, differing);
-            for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
-            differing = Differing(Load("f" + n + ".png"), Load("g" + n + ".png"));
-        }
-        EXPECT_EQ(differing, 0);
+        const std::vector<Outcome> runs =
+            RunAll({Command(std::string(c.sane) + " -y 3.81 --format=png -o f" + n + ".png", ""),
+                    Reference(std::string(c.twacquire) + " --length 0.15", "g" + n + ".png", "fwin" + n, c.settings)});
+        for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Differing(Load("f" + n + ".png"), Load("g" + n + ".png")), 0);
     }
     EXPECT_EQ(Load("f1.png").width(), 600);
     EXPECT_EQ(Load("f2.png").width(), 448);
@@ -286,19 +288,14 @@ TEST_F(Scanimage, ItsOwnThoroughTestPasses) {
 }
 
 TEST_F(Scanimage, BatchOfThreePages) {
-    std::vector<long> differing(3, -1);
-    for (int attempt = 0; attempt < kAttempts && differing != std::vector<long>(3, 0); ++attempt) {
-        const std::vector<Outcome> runs = RunAll({
-            Command("-d trevolux:200 --mode Color --resolution 100 -y 5.08 --batch=page%d.pnm --batch-count=3", ""),
-            Reference("--model color800 --mode color --dpi 100 --length 0.2", "ref.png", "bwin"),
-        });
-        NoteRepeat(attempt, *std::max_element(differing.begin(), differing.end()));
-        for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(runs[0].output.find("Batch terminated, 3 pages scanned"), std::string::npos) << runs[0].output;
-        for (int page = 0; page < 3; ++page)
-            differing[page] = Differing(Load("page" + std::to_string(page + 1) + ".pnm"), Load("ref.png"));
-    }
-    EXPECT_EQ(differing, std::vector<long>(3, 0));
+    const std::vector<Outcome> runs = RunAll({
+        Command("-d trevolux:200 --mode Color --resolution 100 -y 5.08 --batch=page%d.pnm --batch-count=3", ""),
+        Reference("--model color800 --mode color --dpi 100 --length 0.2", "ref.png", "bwin"),
+    });
+    for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(runs[0].output.find("Batch terminated, 3 pages scanned"), std::string::npos) << runs[0].output;
+    for (const char* page : {"page1.pnm", "page2.pnm", "page3.pnm"})
+        EXPECT_EQ(Differing(Load(page), Load("ref.png")), 0) << page;
     EXPECT_TRUE(Load("page4.pnm").isNull());
 }
 
