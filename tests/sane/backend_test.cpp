@@ -7,6 +7,7 @@
 #include <sane/saneopts.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -235,6 +236,40 @@ TEST_F(Backend, CancelEndsTheScanAndTheNextOneWorks) {
     while ((status = e_.read(h, buffer, sizeof buffer, &got)) == SANE_STATUS_GOOD) total += got;
     EXPECT_EQ(status, SANE_STATUS_EOF);
     EXPECT_EQ(total, static_cast<long>(p.bytes_per_line) * p.lines);
+    e_.close(h);
+}
+
+// A scan the helper cannot make ends with a SANE status and one line on the
+// debug output that says why; the next scan works.
+TEST_F(Backend, AFailedScanIsAStatusAndOneDebugLine) {
+    setenv("SANE_DEBUG_TREVOLUX", "1", 1);
+    e_.exit();
+    SANE_Int version = 0;
+    ASSERT_EQ(e_.init(&version, nullptr), SANE_STATUS_GOOD);
+    unsetenv("SANE_DEBUG_TREVOLUX");
+    SANE_Handle h = Open("100");
+    char page[1024];
+    std::snprintf(page, sizeof page, "%s", dir_.File("no-such-page.png").c_str());
+    ASSERT_EQ(Set(h, "page", page), SANE_STATUS_GOOD);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(e_.start(h), SANE_STATUS_GOOD);
+    SANE_Byte buffer[1024];
+    SANE_Int got = -1;
+    SANE_Status status;
+    while ((status = e_.read(h, buffer, sizeof buffer, &got)) == SANE_STATUS_GOOD) {
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, SANE_STATUS_IO_ERROR);
+    EXPECT_NE(said.find("[trevolux] scan failed"), std::string::npos) << said;
+    EXPECT_NE(said.find("no-such-page.png"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    ASSERT_EQ(Set(h, "page", const_cast<char*>("")), SANE_STATUS_GOOD);
+    ASSERT_EQ(SetWord(h, SANE_NAME_SCAN_BR_Y, SANE_FIX(2.54)), SANE_STATUS_GOOD);
+    ASSERT_EQ(e_.start(h), SANE_STATUS_GOOD);
+    while ((status = e_.read(h, buffer, sizeof buffer, &got)) == SANE_STATUS_GOOD) {
+    }
+    EXPECT_EQ(status, SANE_STATUS_EOF);
     e_.close(h);
 }
 

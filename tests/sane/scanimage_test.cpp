@@ -264,6 +264,8 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
         // 300 across, 100 down.
         {"-d trevolux:120 --mode Gray --x-resolution 300 --y-resolution 100", "--model gray800 --mode gray",
          "[Trevolux.Ds]\nX-Resolution=300\nY-Resolution=100\nSynchronizom=0\n"},
+        // The third case without gamma and brightness, which must change the picture.
+        {"-d trevolux:2c0 --mode Gray --resolution 200", "--model color400 --mode gray --dpi 200", ""},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -279,6 +281,7 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     EXPECT_EQ(Load("f2.png").width(), 448);
     EXPECT_EQ(Load("f4.png").width(), 1239);
     EXPECT_EQ(Load("f4.png").height(), 15);
+    EXPECT_GT(Differing(Load("f3.png"), Load("f5.png")), 1000);
 }
 
 TEST_F(Scanimage, ItsOwnThoroughTestPasses) {
