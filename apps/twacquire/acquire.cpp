@@ -1,5 +1,8 @@
 #include "apps/twacquire/acquire.h"
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <cstdio>
@@ -53,6 +56,20 @@ bool SaveImage(QImage& image, const std::string& path, const std::string& format
                std::string* error) {
     image.setDotsPerMeterX(static_cast<int>(xdpi / 0.0254 + 0.5));
     image.setDotsPerMeterY(static_cast<int>(ydpi / 0.0254 + 0.5));
+    if (format == "pnm") {
+        // Raw PBM, PGM or PPM by depth, as scanimage writes them.
+        const QByteArray kind = image.depth() == 1                               ? "pbm"
+                               : image.format() == QImage::Format_Grayscale8 ? "pgm"
+                                                                             : "ppm";
+        QFile out;
+        std::fflush(stdout);
+        if (out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            QImageWriter writer(&out, kind);
+            if (writer.write(image) && out.flush()) return true;
+        }
+        *error = "cannot write the image to standard output";
+        return false;
+    }
     QImageWriter writer(QString::fromStdString(path), QByteArray(format.c_str()));
     if (writer.write(image)) return true;
     *error = "cannot write " + path + ": " + writer.errorString().toStdString();
@@ -141,7 +158,7 @@ TW_UINT16 FileImage(Session& s, const std::string& path) {
 }  // namespace
 
 std::string ImagePath(const std::string& path, int k, int count) {
-    if (count == 1) return path;
+    if (count == 1 || path == kStandardOutput) return path;
     const size_t dot = path.rfind('.');
     return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
 }
@@ -173,8 +190,11 @@ int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::str
         status = Fail(bar, kFailed, error);
     } else {
         bar.Clear();
-        std::printf("wrote %s: %s\n", path.c_str(), Describe(info).c_str());
-        std::fflush(stdout);
+        // With the image on standard output, the report goes beside it.
+        std::FILE* report = path == kStandardOutput ? stderr : stdout;
+        std::fprintf(report, "wrote %s: %s\n", path == kStandardOutput ? "standard output" : path.c_str(),
+                     Describe(info).c_str());
+        std::fflush(report);
     }
     CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &end);
     *pending = end.Count;

@@ -48,7 +48,8 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
         ->check(CLI::IsMember({"native", "memory", "file"}))
         ->capture_default_str();
     app.add_option("--out", o.out, "output file; the format follows the extension: .bmp, .tif/.tiff, or .png "
-                                   "(PNG with --xfer native or memory)")
+                                   "(PNG with --xfer native or memory); - writes PNM to standard output (with "
+                                   "--xfer native or memory; several images follow one another)")
         ->capture_default_str();
     auto* machine = app.add_option_group("Simulated machine");
     machine->add_option("--page", o.page, "page image under the scanner (PNG, BMP, TIFF; default: the test chart)");
@@ -86,9 +87,11 @@ bool CheckScanOptions(const ScanOptions& o, std::string* error) {
         return *error = "--dpi wants 100, 200, ... or 800", false;
     if (o.length != 0 && (o.length < 0.01 || o.length > 20.0)) return *error = "--length wants 0.01 to 20 inches", false;
     const std::string format = OutputFormat(o.out);
-    if (format.empty()) return *error = "--out wants a name ending in .bmp, .tif, .tiff or .png", false;
+    if (format.empty()) return *error = "--out wants a name ending in .bmp, .tif, .tiff or .png, or - for standard output", false;
     if (format == "png" && o.xfer == "file")
         return *error = "the file transfer writes BMP or TIFF; for PNG use --xfer native or memory", false;
+    if (format == "pnm" && o.xfer == "file")
+        return *error = "the file transfer writes a file; for --out - use --xfer native or memory", false;
     return true;
 }
 
@@ -125,6 +128,7 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
 }
 
 std::string OutputFormat(const std::string& path) {
+    if (path == kStandardOutput) return "pnm";
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
     std::string ext = path.substr(dot + 1);

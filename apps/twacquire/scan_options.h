@@ -34,5 +34,9 @@ bool BootScanMachine(const ScanOptions& options, std::string* error);
 // Trevolux.Set in the Windows directory; false with a reason.
 bool WriteScanSettings(const ScanOptions& options, std::string* error);
 
-// The output format from the path's extension: "bmp", "tiff", "png", or empty.
+// --out - : the image goes to standard output as PNM.
+inline constexpr const char* kStandardOutput = "-";
+
+// The output format from the path's extension: "bmp", "tiff", "png", "pnm"
+// for standard output, or empty.
 std::string OutputFormat(const std::string& path);

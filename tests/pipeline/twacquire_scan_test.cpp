@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "tests/common/fixtures.h"
@@ -140,6 +141,39 @@ TEST(TwacquireScan, CountTakesSeveralImages) {
     EXPECT_FALSE(QImage(QString::fromStdString(dir.File("s-2.png"))).isNull());
 }
 
+// --out -: the image on standard output as raw PNM by depth, the report on
+// standard error, nothing else on standard output.
+TEST(TwacquireScan, StandardOutputGetsPnm) {
+    struct Case {
+        const char* args;
+        const char* magic;
+        int width;
+        QImage::Format format;
+    } cases[] = {
+        {"--xfer native --model color800 --mode color --dpi 100", "P6\n413 20\n255\n", 413, QImage::Format_RGB32},
+        {"--xfer memory --mode gray --dpi 100", "P5\n413 20\n255\n", 413, QImage::Format_Grayscale8},
+        {"--xfer native --mode lineart --dpi 100", "P4\n384 20\n", 384, QImage::Format_Mono},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        Outcome r = Twacquire(dir, std::string(c.args) + " --length 0.2 --out - 2>err.txt >out.pnm; s=$?; cat err.txt; exit $s");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("wrote standard output: "), std::string::npos) << r.output;
+        std::ifstream in(dir.File("out.pnm"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.rfind(c.magic, 0), 0u) << bytes.substr(0, 20);
+        QImage image(QString::fromStdString(dir.File("out.pnm")));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), 20);
+        EXPECT_EQ(image.format(), c.format);
+        // Nothing but the image: header plus exactly the rows.
+        const size_t rowBytes = c.format == QImage::Format_Mono ? (c.width + 7) / 8 : c.format == QImage::Format_RGB32 ? 3 * c.width : c.width;
+        EXPECT_EQ(bytes.size(), std::strlen(c.magic) + rowBytes * 20);
+    }
+}
+
 // A page that ends before the scan length: no more lines, the time-out (set
 // to one second in the settings file) ends the scan, and one line says so.
 TEST(TwacquireScan, TimeOutIsOneClearLine) {
@@ -169,6 +203,7 @@ TEST(TwacquireScan, OptionsThatCannotWorkAreRefused) {
         {"--out scan.jpg", "--out wants a name ending in .bmp, .tif, .tiff or .png"},
         {"--dpi 250", "--dpi wants 100, 200, ... or 800"},
         {"--port 50", "--port wants a hex port"},
+        {"--out -", "for --out - use --xfer native or memory"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -1,0 +1,385 @@
+// Debian's scanimage with the built backend, as a user runs it: the dll
+// meta-backend pointed at our configuration (SANE_CONFIG_DIR) and library
+// (LD_LIBRARY_PATH). Scans are compared pixel for pixel with twacquire's
+// native image of the same settings.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/common/fixtures.h"
+
+namespace {
+
+#ifndef TREVOLUX_TEST_ASAN_RUNTIME
+#define TREVOLUX_TEST_ASAN_RUNTIME ""
+#endif
+
+// Two cards of each model, so that two scans of one model can run at once
+// (each card has a Windows directory of its own), all over the band page.
+const char kConf[] =
+    "# cards for the tests\n"
+    "100 5 gray800 page=bands.png\n"
+    "120 5 gray800 page=bands.png\n"
+    "200 7 color800 page=bands.png\n"
+    "220 7 color800 page=bands.png\n"
+    "2a0 10 color400 page=bands.png\n"
+    "2c0 10 color400 page=bands.png\n";
+
+// A page whose content varies only across: colour bands, a gray ramp and
+// fine black bars. Every row of a scan shows the same thing however the
+// hand's lines fell in real time on a busy host, so two scans of the same
+// settings must agree pixel for pixel.
+void WriteBandPage(const std::string& path) {
+    QImage page(1700, 1600, QImage::Format_RGB888);  // 4.25 x 4 in at 400 dpi
+    for (int x = 0; x < page.width(); ++x) {
+        const double in = x / 400.0;
+        QColor c = in < 0.4 ? QColor(230, 20, 20) : in < 0.8 ? QColor(20, 200, 40) : in < 1.2 ? QColor(30, 40, 220)
+                                                                                             : QColor(255, 255, 255);
+        if (in >= 1.2 && in < 3.2) {
+            const int v = static_cast<int>((in - 1.2) / 2.0 * 255);
+            c = QColor(v, v, v);
+        } else if (in >= 3.2 && (x / 24) % 2 == 0) {
+            c = QColor(0, 0, 0);
+        }
+        for (int y = 0; y < page.height(); ++y) page.setPixelColor(x, y, c);
+    }
+    page.setDotsPerMeterX(15748);
+    page.setDotsPerMeterY(15748);
+    page.save(QString::fromStdString(path));
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard error, and standard output when not redirected
+};
+
+class Scanimage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::system(("mkdir -p " + dir_.File("conf") + " " + dir_.File("home") + " " + dir_.File("tmp")).c_str());
+        std::ofstream(dir_.File("conf/dll.conf")) << "trevolux\n";
+        std::ofstream(dir_.File("conf/trevolux.conf")) << kConf;
+        WriteBandPage(dir_.File("bands.png"));
+    }
+
+    // The environment every front end and helper here runs in.
+    std::string Env() const {
+        std::string env = "SANE_CONFIG_DIR=" + dir_.File("conf") + " LD_LIBRARY_PATH=" + BuildDir() + "/lib" +
+                          " XDG_CONFIG_HOME=" + dir_.File("home") + " TMPDIR=" + dir_.File("tmp") +
+                          " SANE_DEBUG_TREVOLUX=3";
+        // A sanitized backend in an unsanitized scanimage: the runtime goes first.
+        if (*TREVOLUX_TEST_ASAN_RUNTIME) env += std::string(" LD_PRELOAD=") + TREVOLUX_TEST_ASAN_RUNTIME;
+        return env;
+    }
+
+    std::string Command(const std::string& args, const std::string& out) const {
+        return "cd " + dir_.path + " && env " + Env() + " scanimage " + args + (out.empty() ? "" : " >" + out) +
+               " 2>&1";
+    }
+
+    // twacquire's own native scan to `file` in a fresh Windows directory
+    // `windir`, holding `settings` (extra keys of Trevolux.Set) when given.
+    std::string Reference(const std::string& args, const std::string& file, const std::string& windir,
+                          const std::string& settings = "") const {
+        std::system(("mkdir -p " + dir_.File(windir)).c_str());
+        if (!settings.empty()) std::ofstream(dir_.File(windir + "/Trevolux.Set")) << settings;
+        return "cd " + dir_.path + " && TREVOLUX_WINDIR=" + dir_.File(windir) + " QT_QPA_PLATFORM=offscreen " +
+               BuildDir() + "/bin/twacquire --xfer native --page bands.png --out " + file + " " + args + " 2>&1";
+    }
+
+    // Runs the commands at once and waits for all.
+    std::vector<Outcome> RunAll(const std::vector<std::string>& commands) const {
+        std::vector<FILE*> pipes;
+        for (const std::string& c : commands) pipes.push_back(popen(c.c_str(), "r"));
+        std::vector<Outcome> runs(commands.size());
+        for (size_t i = 0; i < pipes.size(); ++i) {
+            if (!pipes[i]) continue;
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipes[i])) runs[i].output += buffer;
+            const int status = pclose(pipes[i]);
+            runs[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return runs;
+    }
+
+    Outcome RunOne(const std::string& command) const { return RunAll({command})[0]; }
+
+    QImage Load(const std::string& file) const { return QImage(QString::fromStdString(dir_.File(file))); }
+
+    TempDir dir_;
+};
+
+// Pixels that differ, whatever format each file chose for the same picture;
+// -1 when a file is missing or the sizes differ.
+long Differing(const QImage& got, const QImage& want) {
+    if (got.isNull() || want.isNull() || got.size() != want.size()) return -1;
+    const QImage a = got.convertToFormat(QImage::Format_RGB888), b = want.convertToFormat(QImage::Format_RGB888);
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::memcmp(a.constScanLine(y) + 3 * x, b.constScanLine(y) + 3 * x, 3) != 0;
+    return differing;
+}
+
+// Not a blank picture: the chart's marks are there.
+void ExpectSomethingScanned(const QImage& image, const std::string& what) {
+    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    int low = 255, high = 0;
+    for (int y = 0; y < g.height(); ++y)
+        for (int x = 0; x < g.width(); ++x) low = std::min<int>(low, g.constScanLine(y)[x]), high = std::max<int>(high, g.constScanLine(y)[x]);
+    EXPECT_LT(low, 100) << what;
+    EXPECT_GT(high, 200) << what;
+}
+
+struct ModeCase {
+    const char* sane;      // scanimage's arguments for the mode
+    const char* twacquire; // the same for twacquire
+};
+
+}  // namespace
+
+class ScanimageModes : public Scanimage {
+protected:
+    // Every mode of a model at 200 dpi over a short length, by two cards at
+    // once (PNG and TIFF) beside twacquire's reference.
+    void ScanEveryMode(const std::string& model, const std::string& cardA, const std::string& cardB,
+                       const std::vector<ModeCase>& modes) {
+        int k = 0;
+        for (const ModeCase& m : modes) {
+            SCOPED_TRACE(model + " " + m.sane);
+            const std::string n = std::to_string(++k);
+            const std::string common = std::string(m.sane) + " --resolution 200 -y 5.08";  // 0.2 in
+            const std::vector<Outcome> runs = RunAll({
+                Command("-d trevolux:" + cardA + " " + common + " --format=png -o s" + n + ".png", ""),
+                Command("-d trevolux:" + cardB + " " + common + " --format=tiff -o s" + n + ".tiff", ""),
+                Reference("--model " + model + " " + m.twacquire + " --dpi 200 --length 0.2", "r" + n + ".png",
+                          "win" + n),
+            });
+            for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+            const QImage want = Load("r" + n + ".png");
+            ExpectSomethingScanned(want, "twacquire");
+            EXPECT_EQ(Differing(Load("s" + n + ".png"), want), 0) << "PNG";
+            EXPECT_EQ(Differing(Load("s" + n + ".tiff"), want), 0) << "TIFF";
+        }
+    }
+};
+
+TEST_F(ScanimageModes, Gray800EveryMode) {
+    ScanEveryMode("gray800", "100", "120",
+                  {{"--mode Gray", "--mode gray"},
+                   {"--mode Halftone --halftone-pattern Mesh", "--mode mesh"},
+                   {"--mode Halftone --halftone-pattern Bayer", "--mode bayer"},
+                   {"--mode Lineart", "--mode lineart"}});
+}
+
+TEST_F(ScanimageModes, Color800EveryMode) {
+    ScanEveryMode("color800", "200", "220",
+                  {{"--mode Color", "--mode color"},
+                   {"--mode Gray", "--mode gray"},
+                   {"--mode Halftone --halftone-pattern Spiral", "--mode spiral"},
+                   {"--mode Lineart", "--mode lineart"}});
+}
+
+TEST_F(ScanimageModes, Color400EveryMode) {
+    ScanEveryMode("color400", "2a0", "2c0",
+                  {{"--mode Color", "--mode color"},
+                   {"--mode Gray", "--mode gray"},
+                   {"--mode Halftone --halftone-pattern User", "--mode user"},
+                   {"--mode Lineart", "--mode lineart"},
+                   {"'--mode=OCR Gray'", "--mode ocr-gray"},
+                   {"'--mode=OCR Lineart'", "--mode ocr-lineart"}});
+}
+
+TEST_F(Scanimage, ListsOneDevicePerCard) {
+    const Outcome r = RunOne(Command("-L", ""));
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"device `trevolux:100' is a Trevolux Gray 800 hand scanner",
+                             "device `trevolux:200' is a Trevolux Colour 800 hand scanner",
+                             "device `trevolux:2a0' is a Trevolux Colour 400 hand scanner"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+    size_t devices = 0;
+    for (size_t at = r.output.find("device `trevolux:"); at != std::string::npos;
+         at = r.output.find("device `trevolux:", at + 1))
+        ++devices;
+    EXPECT_EQ(devices, 6u) << r.output;
+}
+
+TEST_F(Scanimage, ListsEachModelsOptions) {
+    struct Case {
+        const char* card;
+        const char* modes;
+    } cases[] = {
+        {"100", "--mode Gray|Halftone|Lineart [Gray]"},
+        {"200", "--mode Color|Gray|Halftone|Lineart [Gray]"},
+        {"2a0", "--mode Color|Gray|Halftone|Lineart|OCR Gray|OCR Lineart [Gray]"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunOne(Command(std::string("-d trevolux:") + c.card + " -A", ""));
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const char* line :
+             {c.modes, "--halftone-pattern Mesh|Spiral|Bayer|User [inactive]",
+              "--resolution 100|200|300|400|500|600|700|800dpi [200]",
+              "--x-resolution 100|200|300|400|500|600|700|800dpi [200] [advanced]",
+              "-l 0..104.902mm [0]", "-x 0..104.902mm [104.902]", "-y 0.253998..508mm [50.8]",
+              "--brightness -128..127 (in steps of 1) [0]", "--analog-gamma 0.00999451..10 [1]",
+              "Simulated machine:", "--page <string> [bands.png] [advanced]", "--hand-speed 0.0499878..50 [2] [advanced]"})
+            EXPECT_NE(r.output.find(line), std::string::npos) << c.card << ": " << line << "\n" << r.output;
+    }
+    // In a bit mode the pattern is active and gamma is not; the OCR modes stop at 400 dpi.
+    Outcome r = RunOne(Command("-d trevolux:2a0 --mode Halftone -A", ""));
+    EXPECT_NE(r.output.find("--halftone-pattern Mesh|Spiral|Bayer|User [Mesh]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--analog-gamma 0.00999451..10 [inactive]"), std::string::npos) << r.output;
+    r = RunOne(Command("-d trevolux:2a0 --resolution 800 '--mode=OCR Gray' -A", ""));
+    EXPECT_NE(r.output.find("--resolution 100|200|300|400dpi [400]"), std::string::npos) << r.output;
+}
+
+// The crop frame, brightness, gamma and separate resolutions go through the
+// settings file; twacquire reads the same keys from its own.
+TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
+    struct Case {
+        const char* sane;
+        const char* twacquire;
+        const char* settings;
+    } cases[] = {
+        // 0.5 in to 2.5 in across at 300 dpi: 600 pixels.
+        {"-d trevolux:200 --mode Color --resolution 300 -l 12.7 -x 50.8", "--model color800 --mode color --dpi 300",
+         "[Trevolux.Ds]\nLeft=50\nRight=250\nWidth=200\n"},
+        // -x is the width: 10 to 70 mm, 0.39 to 2.76 in, snapped to 0.32 to 2.56 in.
+        {"-d trevolux:100 --mode Lineart --resolution 200 -l 10 -x 60 --brightness 40",
+         "--model gray800 --mode lineart --dpi 200",
+         "[Trevolux.Ds]\nLeft=32\nRight=256\nWidth=224\nEnable Brightness=1\n[Gray800Scanner]\nLineArtBrightness=40\n"},
+        {"-d trevolux:2a0 --mode Gray --resolution 200 --analog-gamma 2.2 --brightness -30",
+         "--model color400 --mode gray --dpi 200",
+         "[Trevolux.Ds]\nEnable Gamma=1\nGamma=220\nEnable Brightness=1\n[Color400Scanner]\nGrayBrightness=-30\n"},
+        // 300 across, 100 down.
+        {"-d trevolux:120 --mode Gray --x-resolution 300 --y-resolution 100", "--model gray800 --mode gray",
+         "[Trevolux.Ds]\nX-Resolution=300\nY-Resolution=100\nSynchronizom=0\n"},
+        // The third case without gamma and brightness, which must change the picture.
+        {"-d trevolux:2c0 --mode Gray --resolution 200", "--model color400 --mode gray --dpi 200", ""},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sane);
+        const std::string n = std::to_string(++k);
+        const std::vector<Outcome> runs =
+            RunAll({Command(std::string(c.sane) + " -y 3.81 --format=png -o f" + n + ".png", ""),
+                    Reference(std::string(c.twacquire) + " --length 0.15", "g" + n + ".png", "fwin" + n, c.settings)});
+        for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Differing(Load("f" + n + ".png"), Load("g" + n + ".png")), 0);
+    }
+    EXPECT_EQ(Load("f1.png").width(), 600);
+    EXPECT_EQ(Load("f2.png").width(), 448);
+    EXPECT_EQ(Load("f4.png").width(), 1239);
+    EXPECT_EQ(Load("f4.png").height(), 15);
+    EXPECT_GT(Differing(Load("f3.png"), Load("f5.png")), 1000);
+}
+
+TEST_F(Scanimage, ItsOwnThoroughTestPasses) {
+    const Outcome r = RunOne(Command("-d trevolux:100 -T --resolution 100 -y 2.54", ""));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+}
+
+TEST_F(Scanimage, BatchOfThreePages) {
+    const std::vector<Outcome> runs = RunAll({
+        Command("-d trevolux:200 --mode Color --resolution 100 -y 5.08 --batch=page%d.pnm --batch-count=3", ""),
+        Reference("--model color800 --mode color --dpi 100 --length 0.2", "ref.png", "bwin"),
+    });
+    for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(runs[0].output.find("Batch terminated, 3 pages scanned"), std::string::npos) << runs[0].output;
+    for (const char* page : {"page1.pnm", "page2.pnm", "page3.pnm"})
+        EXPECT_EQ(Differing(Load(page), Load("ref.png")), 0) << page;
+    EXPECT_TRUE(Load("page4.pnm").isNull());
+}
+
+// The helpers of this test's backend, found by their Windows directory.
+std::vector<pid_t> HelpersOf(const std::string& home) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    for (dirent* e; (e = readdir(proc));) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream environ("/proc/" + std::string(e->d_name) + "/environ");
+        std::stringstream text;
+        text << environ.rdbuf();
+        if (text.str().find("TREVOLUX_WINDIR=" + home + "/trevolux/sane-") != std::string::npos) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        for (dirent* e; (e = readdir(d));)
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Ctrl+C during a scan: scanimage cancels, the helper is gone at once, and
+// nothing is left in the temporary folder or the backend's Windows directory.
+TEST_F(Scanimage, InterruptDuringAScanLeavesNothingBehind) {
+    const std::string command = "exec env " + Env() + " scanimage -d trevolux:100 --resolution 100 -y 254 " +
+                                "--hand-speed 0.5 --format=pnm -o out.pnm";
+    const pid_t scanimage = fork();
+    if (scanimage == 0) {
+        if (chdir(dir_.path.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(scanimage, 0);
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 200 && helpers.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        helpers = HelpersOf(dir_.File("home"));
+    }
+    ASSERT_EQ(helpers.size(), 1u) << "the helper did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well into the 20-second scan
+    ASSERT_EQ(kill(scanimage, SIGINT), 0);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(scanimage, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ended == 0) {
+        kill(scanimage, SIGKILL);
+        waitpid(scanimage, &status, 0);
+        FAIL() << "scanimage did not end after SIGINT";
+    }
+    EXPECT_TRUE(HelpersOf(dir_.File("home")).empty());
+    EXPECT_NE(kill(helpers[0], 0), 0) << "the helper still exists (not reaped)";
+    EXPECT_TRUE(FilesIn(dir_.File("tmp")).empty());
+    std::vector<std::string> kept = FilesIn(dir_.File("home/trevolux/sane-100"));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"Trevolux.Set", "runtime"}));
+}
+
+// cmake --install puts the backend, its configuration and the dll entry where
+// the dll meta-backend finds them.
+TEST_F(Scanimage, InstalledBackendIsFoundByTheDllBackend) {
+    const std::string prefix = dir_.File("prefix");
+    const Outcome install = RunOne("cmake --install " + BuildDir() + " --prefix " + prefix + " 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    for (const char* file : {"lib/sane/libsane-trevolux.so.1", "etc/sane.d/trevolux.conf", "etc/sane.d/dll.d/trevolux"})
+        EXPECT_EQ(access((prefix + "/" + file).c_str(), R_OK), 0) << file;
+    std::string env = "SANE_CONFIG_DIR=" + prefix + "/etc/sane.d LD_LIBRARY_PATH=" + prefix + "/lib/sane";
+    if (*TREVOLUX_TEST_ASAN_RUNTIME) env += std::string(" LD_PRELOAD=") + TREVOLUX_TEST_ASAN_RUNTIME;
+    const Outcome list = RunOne("env " + env + " scanimage -L 2>&1");
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find("device `trevolux:100' is a Trevolux Gray 800 hand scanner"), std::string::npos)
+        << list.output;
+}
