@@ -91,13 +91,18 @@ TEST_F(AcquisitionTest, LinesOfTheSettlingSecondAreDropped) {
     dev::CardStatus settled = bus_.card->Status();
     EXPECT_GT(settled.linesReleased, 300u);  // about 400 in the second, released by AckHandler
     EXPECT_EQ(ds().LinesReceived, 0);
-    plat::AdvanceClock(3);
+    plat::AdvanceClock(5);  // two more lines of the hand
     ASSERT_TRUE(plat::WaitForInterruptsIdle());
     auto lines = Drain();
-    ASSERT_EQ(lines.size(), 1u);
-    std::vector<uint8_t> expected = bus_.card->ExpectedLine(static_cast<int>(bus_.card->Status().linesLatched - 1));
-    expected.resize(ds().BytesPerLine);
-    EXPECT_EQ(lines[0], expected);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(bus_.card->Status().linesUnread, settled.linesReleased) << "none but the settling lines skipped";
+    const int first = static_cast<int>(bus_.card->Status().linesLatched) - 2;
+    EXPECT_EQ(first, static_cast<int>(settled.linesLatched)) << "the capture takes the next lines in turn";
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> expected = bus_.card->ExpectedLine(first + i);
+        expected.resize(ds().BytesPerLine);
+        EXPECT_EQ(lines[i], expected) << i;
+    }
 }
 
 TEST_F(AcquisitionTest, WrongIrqJumperGivesNoLinesAndTheTickTimesOut) {

@@ -99,8 +99,9 @@ protected:
     }
 };
 
-TEST_F(CardTest, LinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
+TEST_F(CardTest, StrictLinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {2.0, 0.5, -1}));
+    bus_.card->SetStrict(true);  // the plain hardware rule: nobody takes the interrupt here
     Start(0x77);  // 200 lines per inch, 2 inches a second: a line every 2.5 ms after 0.5 s
     EXPECT_EQ(bus_.card->Status().yResolution, 200);
     plat::AdvanceClock(499);
@@ -144,6 +145,7 @@ TEST_F(CardTest, TheHandStopsAndChangesSpeedKeepingItsPlace) {
     EXPECT_EQ(bus_.card->Status().overruns, 0u);
 
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {1.0, 0.0, -1}));
+    bus_.card->SetStrict(true);  // every line latched as it comes, none released
     Start(0x7F);  // 100 lines per inch at 1 in/s: one line each 10 ms
     plat::AdvanceClock(95);
     EXPECT_EQ(bus_.card->Status().linesLatched, 10u);
