@@ -40,7 +40,9 @@ double CardNow() {
 }
 
 // How far the hand may be ahead of the lines taken before lines are lost.
-constexpr double kHandGiveSeconds = 0.1;
+constexpr double kHandGiveSeconds = 0.5;
+// A line the reader had no room for is offered again after this.
+constexpr double kRetrySeconds = 0.001;
 
 int SamplesPerInch(int model, int resolution) { return model == kGray800 ? resolution : resolution / 2; }
 
@@ -151,8 +153,14 @@ struct ScannerCard::Impl {
     size_t latchRead = 0;
     bool latched = false;
     uint32_t linesLatched = 0, linesReleased = 0, overruns = 0, linesSkipped = 0;
-    uint32_t linesRead = 0, linesUnread = 0, lostAtFirstRead = 0, unreadAtFirstRead = 0, lostByHand = 0,
-             lostUnread = 0;
+    uint32_t linesRead = 0, linesUnread = 0, linesRefused = 0;
+    // Lines lost to the hand and lost while the reader had no room, in all
+    // and as the first line read found them; the gaps in what was read.
+    uint32_t handLost = 0, roomLost = 0, handAtFirstRead = 0, roomAtFirstRead = 0, lostByHand = 0, lostUnread = 0;
+    double maxLag = 0;      // seconds the latest of the lines latched came after it was due
+    uint32_t latchIndex = 0;
+    bool refused = false;   // the last line was released unread: the reader had no room for it
+    double retryAt = 0;     // a refused line comes again from then on
     bool strict = false;
 
     std::mutex produceLock;  // one producer at a time; guards the back buffer
@@ -216,7 +224,11 @@ struct ScannerCard::Impl {
         nextLine = 0;
         latched = false;
         linesLatched = linesReleased = overruns = linesSkipped = 0;
-        linesRead = linesUnread = lostAtFirstRead = unreadAtFirstRead = lostByHand = lostUnread = 0;
+        linesRead = linesUnread = linesRefused = 0;
+        handLost = roomLost = handAtFirstRead = roomAtFirstRead = lostByHand = lostUnread = 0;
+        maxLag = 0;
+        refused = false;
+        retryAt = 0;
         running = true;
         wake.notify_all();
     }
@@ -241,7 +253,7 @@ struct ScannerCard::Impl {
             return true;
         }
         const uint32_t due = DueLines(now);
-        if (due <= nextLine) return false;
+        if (due <= nextLine || (refused && now < retryAt)) return false;
         if (strict) {  // the last that came; the ones before it overrun
             *index = due - 1;
             *lost = *index - nextLine;
@@ -260,8 +272,13 @@ struct ScannerCard::Impl {
     // into the latch (locked, with produceLock); true when the IRQ line
     // rises. It is "a line is ready": it rises only when the latch was
     // empty, so a line that overwrites an unreleased one gives no new edge.
-    bool Latch(uint32_t index, uint32_t lost, const BackKey& key) {
-        overruns += lost + (latched ? 1 : 0);
+    bool Latch(double now, uint32_t index, uint32_t lost, const BackKey& key) {
+        const uint32_t overwritten = latched ? 1 : 0;
+        overruns += lost + overwritten;
+        (refused ? roomLost : handLost) += lost + overwritten;
+        refused = false;
+        if (!freeRunning && now > 0) maxLag = std::max(maxLag, now - DueTime(index));
+        latchIndex = index;
         linesSkipped += lost;
         linesLatched += lost + 1;
         const bool pulse = !latched;
@@ -304,7 +321,7 @@ struct ScannerCard::Impl {
             }
             std::lock_guard<std::mutex> guard(lock);
             if (!running || generation != key.generation) return false;
-            pulse = Latch(index, lost, key);
+            pulse = Latch(next ? 0.0 : now, index, lost, key);
         }
         if (pulse) Raise();
         return pulse;
@@ -353,7 +370,7 @@ struct ScannerCard::Impl {
                 if (rendered) continue;  // time has passed: look again
             }
             double wait = std::numeric_limits<double>::infinity();
-            if (!freeRunning && (strict || !latched)) wait = DueTime(nextLine) - now;
+            if (!freeRunning && (strict || !latched)) wait = std::max(DueTime(nextLine), refused ? retryAt : 0.0) - now;
             wake.wait_for(lk, std::chrono::duration<double>(std::clamp(wait, 0.0, 0.05)));
         }
     }
@@ -365,26 +382,39 @@ struct ScannerCard::Impl {
     bool LatchReady() {
         std::unique_lock<std::mutex> producing(produceLock, std::try_to_lock);
         uint32_t index, lost;
-        if (!producing || !running || strict || !NextToLatch(CardNow(), &index, &lost)) return false;
+        const double now = CardNow();
+        if (!producing || !running || strict || !NextToLatch(now, &index, &lost)) return false;
         const BackKey key = KeyFor(LineY(index));
         if (!(backKey == key)) return false;
-        return Latch(index, lost, key);
+        return Latch(now, index, lost, key);
     }
 
-    // A line released with or without its data read (locked). What was lost
-    // between the first and the last line read made gaps in what the reader got.
+    // A line released with or without its data read (locked). Before the
+    // first line read that is the settling time; after it the reader had no
+    // room, and the line comes again a little later (the hand gives), unless
+    // strict. What was lost between the first and the last line read made
+    // gaps in what the reader got.
     void NoteRelease() {
         ++linesReleased;
         if (latchRead == 0) {
             ++linesUnread;
+            if (linesRead == 0 || freeRunning) return;
+            if (strict) {
+                ++roomLost;
+                return;
+            }
+            ++linesRefused;
+            refused = true;
+            nextLine = latchIndex;
+            retryAt = CardNow() + kRetrySeconds;
             return;
         }
         if (linesRead++ == 0) {
-            lostAtFirstRead = overruns;
-            unreadAtFirstRead = linesUnread;
+            handAtFirstRead = handLost;
+            roomAtFirstRead = roomLost;
         }
-        lostByHand = overruns - lostAtFirstRead;
-        lostUnread = linesUnread - unreadAtFirstRead;
+        lostByHand = handLost - handAtFirstRead;
+        lostUnread = roomLost - roomAtFirstRead;
     }
 
     uint8_t Read(uint16_t port) {
@@ -549,7 +579,7 @@ CardStatus ScannerCard::Status() const {
     std::lock_guard<std::mutex> guard(c.lock);
     return CardStatus{c.running,      c.xResolution,   c.yResolution, c.control,      c.brightness,
                       c.linesLatched, c.linesReleased, c.overruns,    c.linesSkipped, c.linesRead,
-                      c.linesUnread,  c.lostByHand,    c.lostUnread};
+                      c.linesUnread,  c.linesRefused,  c.lostByHand,  c.lostUnread,   c.maxLag};
 }
 
 std::vector<uint8_t> ScannerCard::ExpectedLine(int index) const {

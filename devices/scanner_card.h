@@ -25,8 +25,10 @@
 // inches. Each line is latched in its turn once the one before was released,
 // and the IRQ line rises. The real card never came late; our thread can, on
 // a busy host, so a line that became due meanwhile still comes, and the hand
-// gives a little: only a line more than 0.1 s behind the hand is lost (a
-// hand truly faster than the lines are taken), counted as an overrun.
+// gives a little: a line released without its data read once lines are
+// being read (the reader had no room) comes again a millisecond later, and
+// only a line more than 0.5 s behind the hand is lost (a hand truly faster
+// than the lines are taken), counted as an overrun.
 // Strict (SetStrict): the plain hardware rule instead, the line due now is
 // latched at once and one not yet released is overwritten (an overrun, and
 // no new edge: the IRQ line rises only when the latch was empty).
@@ -79,10 +81,13 @@ struct CardStatus {
                              // the card itself came late (its thread, or a jump of the manual clock)
     uint32_t linesRead;      // released after their data was read
     uint32_t linesUnread;    // released without a data read (skipped by the reader: no room, or settling)
+    uint32_t linesRefused;   // of those, after the first line read: offered again (not strict)
     // Gaps in what the reader got: lines lost between the first line read
-    // and the last one, by the hand (overruns) and by the reader (unread).
+    // and the last one, to the hand (passed or overwritten) and while the
+    // reader had no room for them.
     uint32_t lostByHand;
     uint32_t lostUnread;
+    double maxLag;           // seconds: the latest any line was latched after it was due
 };
 
 // The line geometry and content the card delivers for given registers.
