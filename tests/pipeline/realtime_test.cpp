@@ -52,16 +52,8 @@ protected:
         Enable();
         Picture p;
         EXPECT_EQ(NativeXfer(&p), TWRC_XFERDONE);
-        NextTransfer();
+        Again();
         return p;
-    }
-    void NextTransfer() {
-        EXPECT_EQ(EndXfer(), TWRC_SUCCESS);
-        if (ds().SourceState == 500) {
-            TW_USERINTERFACE ui{};
-            ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-        }
-        Enable();
     }
 };
 
@@ -104,7 +96,7 @@ TEST_F(RealTimeScans, EveryImageUnderLoadIsTheLockStepImage) {
             ASSERT_EQ(got.width, expected.width);
             ASSERT_EQ(got.height, expected.height);
             EXPECT_TRUE(got.samples == expected.samples) << "the image differs from the lock-step one";
-            NextTransfer();
+            Again();
         }
     }
     // How far behind the hand the busiest moment left the card, and how often

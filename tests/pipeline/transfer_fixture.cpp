@@ -195,6 +195,15 @@ TW_UINT16 TransferTest::EndXfer(TW_UINT16* count) {
     return rc;
 }
 
+void TransferTest::Again() {
+    EXPECT_EQ(EndXfer(), TWRC_SUCCESS);
+    if (ds().SourceState == 500) {
+        TW_USERINTERFACE ui{};
+        ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        Enable();
+    }
+}
+
 TW_UINT16 TransferTest::Reset() {
     TW_PENDINGXFERS pending{};
     return Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);

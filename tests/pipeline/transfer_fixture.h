@@ -52,6 +52,8 @@ protected:
     // MSG_ENABLEDS without the dialog: the transfer is announced (state 600).
     void Enable();
     TW_UINT16 EndXfer(TW_UINT16* count = nullptr);
+    // Ends the transfer and announces the next one (state 600 again).
+    void Again();
     TW_UINT16 Reset();
 
     // The three transfers; the picture is filled on TWRC_XFERDONE.
