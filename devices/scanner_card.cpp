@@ -42,7 +42,7 @@ double CardNow() {
 // How far the hand may be ahead of the lines taken before lines are lost.
 constexpr double kHandGiveSeconds = 0.5;
 // A line the reader had no room for is offered again after this.
-constexpr double kRetrySeconds = 0.001;
+constexpr double kRetrySeconds = 0.0002;
 
 int SamplesPerInch(int model, int resolution) { return model == kGray800 ? resolution : resolution / 2; }
 

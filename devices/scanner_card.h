@@ -26,7 +26,7 @@
 // and the IRQ line rises. The real card never came late; our thread can, on
 // a busy host, so a line that became due meanwhile still comes, and the hand
 // gives a little: a line released without its data read once lines are
-// being read (the reader had no room) comes again a millisecond later, and
+// being read (the reader had no room) comes again 0.2 ms later, and
 // only a line more than 0.5 s behind the hand is lost (a hand truly faster
 // than the lines are taken), counted as an overrun.
 // Strict (SetStrict): the plain hardware rule instead, the line due now is

@@ -151,7 +151,7 @@ TEST_F(CardTest, LinesComeInTurnAndTheHandGivesHalfASecond) {
     EXPECT_EQ(st.linesRead, 5u);
     EXPECT_EQ(st.overruns, 0u);
 
-    // Released without its data read (the reader had no room): line 5 comes again a millisecond on.
+    // Released without its data read (the reader had no room): line 5 comes again 0.2 ms on.
     plat::AdvanceClock(3);  // line 5 due at 12.5 ms
     Release();
     EXPECT_EQ(bus_.card->Status().linesRefused, 1u);
