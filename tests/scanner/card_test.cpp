@@ -99,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(CardTest, StrictLinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
+TEST_F(CardTest, LinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {2.0, 0.5, -1}));
     bus_.card->SetStrict(true);  // the plain hardware rule: nobody takes the interrupt here
     Start(0x77);  // 200 lines per inch, 2 inches a second: a line every 2.5 ms after 0.5 s
