@@ -128,13 +128,12 @@ int16_t StartScan() {
     // Settle: lines of this second are acknowledged and dropped by AckHandler.
     // A wait on the tick count that sleeps between readings on the real
     // clock (the card's own thread takes the interrupts meanwhile); the
-    // manual clock moves by being read.
+    // manual clock moves by being read, and its lines are served inside the
+    // reading.
     plat::DWORD start = plat::GetTickCount();
     plat::DWORD waited;
     while ((waited = static_cast<plat::DWORD>(plat::GetTickCount() - start)) < kSettleMilliseconds) {
-        if (plat::ClockIsManual())
-            std::this_thread::yield();
-        else
+        if (!plat::ClockIsManual())
             std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds - waited));
     }
     UnhookScannerIrq(s.Irq);
