@@ -7,14 +7,17 @@
 // RoundTrip: one line at a time, latched when the last is out of the ring:
 // the rate is one over the time from latch to the reader's copy, with no
 // line ever waiting. Paced: the card at a fixed rate (the hand at rate / 800
-// inches a second); "overruns" counts lines the path was too late for and
-// "dropped" lines that met a full ring: both must stay 0 for the rate to
-// count. "card_late" counts lines the card's own thread was too late to
-// latch (a busy host), which say nothing about the path.
+// inches a second), the reader sleeping until an interrupt has been served
+// as the pipelines do; "lost" counts lines missing between the first line
+// read and the last (the hand more than its give ahead, or a full ring), and
+// must stay 0 for the rate to count; "offered_again" lines met a full ring
+// and came again; "max_lag_ms" is the latest a line came after it was due;
+// "cpu_per_s" the process's processor seconds per second of the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -63,12 +66,14 @@ struct Rig {
         releasedAtStart = card->Status().linesReleased;  // the settling second's lines
     }
     // Takes one line out of the ring, waiting for it: yielding (round trip)
-    // or sleeping a little, as the ring holds 19 lines (paced), so that the
-    // reader leaves the processors to the card and the interrupt thread.
+    // or sleeping until an interrupt has been served (paced), as the
+    // pipelines wait.
     void TakeLine(bool sleep = false) {
-        while (RingReadable(1) == 0) {
+        for (;;) {
+            const uint32_t seen = plat::InterruptsHandled();
+            if (RingReadable(1) != 0) break;
             if (sleep)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                plat::WaitForInterrupt(seen, 10);
             else
                 std::this_thread::yield();
         }
@@ -104,24 +109,35 @@ void BM_InterruptPathRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_InterruptPathRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 void BM_InterruptPathPaced(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     Rig rig(true, rate / 800.0);
     plat::UseRealClock();
     rig.Start(false);
+    rig.TakeLine(true);  // from the hand's first line on
     uint64_t lines = 0;
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.TakeLine(true);
         ++lines;
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    state.counters["cpu_per_s"] = (ProcessCpuSeconds() - cpu0) / wall;
     dev::CardStatus st = rig.card->Status();
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
-    state.counters["overruns"] = st.overruns - st.linesSkipped;
-    state.counters["card_late"] = st.linesSkipped;
-    state.counters["dropped"] = rig.Dropped();
+    state.counters["lost"] = st.lostByHand + st.lostUnread;
+    state.counters["offered_again"] = st.linesRefused;
+    state.counters["max_lag_ms"] = st.maxLag * 1000;
 }
-BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(20000)->Arg(40000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(16000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The handler's own work on one thread, without the hand-over between
 // threads: status read, string input of the line from a device that copies

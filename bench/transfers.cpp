@@ -4,10 +4,11 @@
 //
 // Paced: the hand at rate / 800 inches a second over exactly a 4-inch scan
 // (3,200 lines, then the hand stops). "lost" counts wanted lines that never
-// reached the ring (a full ring, or overwritten on the card: "overruns");
-// with one lost the scan times out (2 s). lines/s counts the wanted lines
-// over the time from the first line to the last (the most lost and overrun
-// of the runs are shown).
+// reached the ring (the hand beyond its give, or a full ring); with one lost
+// the scan times out (2 s). lines/s counts the wanted lines over the time
+// from the first line to the last (the most lost of the runs are shown);
+// "cpu_per_s" is the process's processor seconds per second over that time,
+// and "max_lag_ms" the latest a line came after it was due.
 //
 // LockStep: see below; the pipelines' own rate with the interrupt path,
 // free of the host's scheduling.
@@ -17,6 +18,7 @@
 // peak resident size.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +41,12 @@ namespace {
 
 constexpr double kPause = 1.5;
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 TW_UINT16 Accepting(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return TWRC_SUCCESS; }
 
 struct Rig {
@@ -48,6 +56,7 @@ struct Rig {
     dev::ScannerCard* card = nullptr;
     int phase = 0;
     std::chrono::steady_clock::time_point firstLine, lastLine;
+    double firstCpu = 0, lastCpu = 0;
 
     Rig(double inchesPerSecond, bool freeRunning, int16_t heightHundredths) {
         static const std::string base = std::filesystem::temp_directory_path().string();
@@ -93,9 +102,11 @@ struct Rig {
             if (text == "Scanning..." && phase == 0) {
                 phase = 1;
                 firstLine = std::chrono::steady_clock::now();
+                firstCpu = ProcessCpuSeconds();
             } else if (text.empty() && phase == 1) {
                 phase = 2;
                 lastLine = std::chrono::steady_clock::now();
+                lastCpu = ProcessCpuSeconds();
             }
         });
     }
@@ -153,18 +164,20 @@ void Paced(benchmark::State& state, bool native) {
     const double rate = static_cast<double>(state.range(0));
     plat::UseRealClock();
     Rig rig(rate / 800.0, false, 400);  // 4 inches: 3,200 lines
-    uint32_t lost = 0, overruns = 0;
-    double seconds = 0;
+    uint32_t lost = 0;
+    double seconds = 0, cpu = 0, lag = 0;
     for (auto _ : state) {
         const double t = Transfer(rig, native);
         state.SetIterationTime(t);
         seconds += t;
+        cpu += rig.lastCpu - rig.firstCpu;
         lost = std::max(lost, rig.Lost());
-        overruns = std::max(overruns, rig.card->Status().overruns);
+        lag = std::max(lag, rig.card->Status().maxLag);
     }
     state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
     state.counters["lost"] = lost;
-    state.counters["overruns"] = overruns;
+    state.counters["cpu_per_s"] = cpu / seconds;
+    state.counters["max_lag_ms"] = lag * 1000;
 }
 
 // Lock step on the manual clock (1 ms a reading): after each reading the
@@ -197,8 +210,8 @@ BENCHMARK(BM_FileLockStep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 
 void BM_NativePaced(benchmark::State& state) { Paced(state, true); }
 void BM_FilePaced(benchmark::State& state) { Paced(state, false); }
-BENCHMARK(BM_NativePaced)->Arg(1600)->Arg(16000)->Arg(32000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilePaced)->Arg(1600)->Arg(16000)->Arg(32000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativePaced)->Arg(1600)->Arg(16000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaced)->Arg(1600)->Arg(16000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 long PeakResidentKilobytes() {
     rusage usage{};

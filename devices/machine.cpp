@@ -94,6 +94,12 @@ bool ParseMachineOptions(const std::string& text, MachineOptions* options, std::
                 return false;
             }
             o.stopAfter = number;
+        } else if (key == "strict") {
+            if (value != "0" && value != "1") {
+                *error = "strict: 0 or 1, not '" + value + "'";
+                return false;
+            }
+            o.strict = value == "1";
         } else {
             *error = "unknown machine option '" + key + "'";
             return false;
@@ -149,6 +155,7 @@ bool BootMachineWithPage(const MachineOptions& options, std::shared_ptr<const Pa
     auto card = std::make_unique<ScannerCard>(CardJumpers{options.card, options.irq, options.model});
     card->SetPage(page);
     card->SetHand(HandMotion{options.speed, options.pause, options.stopAfter});
+    card->SetStrict(options.strict);
     if (!card->Attach()) {
         *error = "the card's ports are taken";
         return false;

@@ -5,7 +5,9 @@
 //   card=0x100,irq=5,model=gray800,page=samples/chart.png,speed=2
 // Keys: card (base port), irq, model (gray800, color800, color400), page
 // (an image file), speed (inches per second), pause (seconds before the hand
-// moves), stop (inches after which the hand stops; default the page's end).
+// moves), stop (inches after which the hand stops; default the page's end),
+// strict (1: the card's plain overwrite rule for lines not yet released, no
+// give for a busy host; for tests of overruns).
 #pragma once
 
 #include <memory>
@@ -24,6 +26,7 @@ struct MachineOptions {
     double speed = 2.0;
     double pause = 1.5;   // the user starts moving once the scanner has settled
     double stopAfter = -1.0;
+    bool strict = false;
 };
 
 // Applies "key=value,..." on top of `options`; false (with a one-line reason)

@@ -39,6 +39,11 @@ double CardNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// How far the hand may be ahead of the lines taken before lines are lost.
+constexpr double kHandGiveSeconds = 0.5;
+// A line the reader had no room for is offered again after this.
+constexpr double kRetrySeconds = 0.0002;
+
 int SamplesPerInch(int model, int resolution) { return model == kGray800 ? resolution : resolution / 2; }
 
 std::atomic<int> g_attachedCards{0};
@@ -148,6 +153,15 @@ struct ScannerCard::Impl {
     size_t latchRead = 0;
     bool latched = false;
     uint32_t linesLatched = 0, linesReleased = 0, overruns = 0, linesSkipped = 0;
+    uint32_t linesRead = 0, linesUnread = 0, linesRefused = 0;
+    // Lines lost to the hand and lost while the reader had no room, in all
+    // and as the first line read found them; the gaps in what was read.
+    uint32_t handLost = 0, roomLost = 0, handAtFirstRead = 0, roomAtFirstRead = 0, lostByHand = 0, lostUnread = 0;
+    double maxLag = 0;      // seconds the latest of the lines latched came after it was due
+    uint32_t latchIndex = 0;
+    bool refused = false;   // the last line was released unread: the reader had no room for it
+    double retryAt = 0;     // a refused line comes again from then on
+    bool strict = false;
 
     std::mutex produceLock;  // one producer at a time; guards the back buffer
     std::vector<uint8_t> back;
@@ -210,6 +224,11 @@ struct ScannerCard::Impl {
         nextLine = 0;
         latched = false;
         linesLatched = linesReleased = overruns = linesSkipped = 0;
+        linesRead = linesUnread = linesRefused = 0;
+        handLost = roomLost = handAtFirstRead = roomAtFirstRead = lostByHand = lostUnread = 0;
+        maxLag = 0;
+        refused = false;
+        retryAt = 0;
         running = true;
         wake.notify_all();
     }
@@ -221,130 +240,181 @@ struct ScannerCard::Impl {
         wake.notify_all();
     }
 
-    // Latches what is due by `now` (the last of several, the others overrun),
-    // or with `next` the next line at once, and pulses the IRQ line; true
-    // when it pulsed.
+    // Where on the page line `index` lies (a resting hand: always the first).
+    double LineY(uint32_t index) const { return ((freeRunning ? 0 : index) + 0.5) / linesPerInch; }
+
+    // The line to latch by `now` and the lines before it that are lost
+    // (locked); false when none is to be latched now.
+    bool NextToLatch(double now, uint32_t* index, uint32_t* lost) const {
+        if (freeRunning) {
+            if (latched) return false;
+            *index = nextLine;
+            *lost = 0;
+            return true;
+        }
+        const uint32_t due = DueLines(now);
+        if (due <= nextLine || (refused && now < retryAt)) return false;
+        if (strict) {  // the last that came; the ones before it overrun
+            *index = due - 1;
+            *lost = *index - nextLine;
+            return true;
+        }
+        if (latched) return false;  // in its turn, once the last is released
+        // The hand gives a little: a line further behind than that is lost,
+        // as under a hand faster than the lines are taken.
+        const uint32_t behind = DueLines(now - kHandGiveSeconds);
+        *index = std::min(std::max(nextLine, behind), due - 1);
+        *lost = *index - nextLine;
+        return true;
+    }
+
+    // Puts the back buffer (line `index`, `lost` lines after the last one)
+    // into the latch (locked, with produceLock); true when the IRQ line
+    // rises. It is "a line is ready": it rises only when the latch was
+    // empty, so a line that overwrites an unreleased one gives no new edge.
+    bool Latch(double now, uint32_t index, uint32_t lost, const BackKey& key) {
+        const uint32_t overwritten = latched ? 1 : 0;
+        overruns += lost + overwritten;
+        (refused ? roomLost : handLost) += lost + overwritten;
+        refused = false;
+        if (!freeRunning && now > 0) maxLag = std::max(maxLag, now - DueTime(index));
+        latchIndex = index;
+        linesSkipped += lost;
+        linesLatched += lost + 1;
+        const bool pulse = !latched;
+        latch.swap(back);
+        latchRead = 0;
+        latched = true;
+        nextLine = index + 1;
+        backKey = latchKey;  // the buffer given back holds the line before
+        latchKey = key;
+        return pulse;
+    }
+
+    void Raise() const { plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq); }
+
+    // Latches what is due by `now`, or with `next` the next line at once, and
+    // raises the IRQ line (no lock held: the handler may run inside); true
+    // when it rose.
     bool Produce(double now, bool next = false) {
+        bool pulse;
+        {
+            std::lock_guard<std::mutex> producing(produceLock);
+            uint32_t index, lost;
+            BackKey key;
+            std::shared_ptr<const PageSource> pageSeen;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!running) return false;
+                if (next) {
+                    index = nextLine;
+                    lost = 0;
+                } else if (!NextToLatch(now, &index, &lost)) {
+                    return false;
+                }
+                key = KeyFor(LineY(index));
+                pageSeen = page;
+            }
+            if (!(backKey == key)) {
+                RenderLine(pageSeen.get(), key.format, key.y, back);
+                backKey = key;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            if (!running || generation != key.generation) return false;
+            pulse = Latch(next ? 0.0 : now, index, lost, key);
+        }
+        if (pulse) Raise();
+        return pulse;
+    }
+
+    // Renders the next line ahead into the back buffer while the card waits
+    // for its time or its release; false when the buffer holds it already.
+    bool Prepare() {
         std::lock_guard<std::mutex> producing(produceLock);
-        uint32_t index, skipped;
         BackKey key;
         std::shared_ptr<const PageSource> pageSeen;
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!running) return false;
-            if (next) {
-                index = nextLine;
-                skipped = 0;
-            } else if (freeRunning) {
-                if (latched) return false;
-                index = nextLine;
-                skipped = 0;
-            } else {
-                uint32_t due = DueLines(now);
-                if (due <= nextLine) return false;
-                index = due - 1;
-                skipped = index - nextLine;
-            }
-            key = KeyFor(((freeRunning ? 0 : index) + 0.5) / linesPerInch);
+            key = KeyFor(LineY(nextLine));
             pageSeen = page;
         }
-        if (!(backKey == key)) {
-            RenderLine(pageSeen.get(), key.format, key.y, back);
-            backKey = key;
-        }
-        bool pulse;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!running || generation != key.generation) return false;
-            overruns += skipped + (latched ? 1 : 0);
-            linesSkipped += skipped;
-            linesLatched += skipped + 1;
-            // The IRQ output is "a line is ready": it rises only when the latch
-            // was empty. A line that overwrites an unreleased one gives no new
-            // edge, so no interrupt ever finds the latch empty.
-            pulse = !latched;
-            latch.swap(back);
-            latchRead = 0;
-            latched = true;
-            nextLine = index + 1;
-            backKey = latchKey;  // the buffer given back holds the line before
-            latchKey = key;
-        }
-        if (pulse) plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
-        return pulse;
-    }
-
-    // Free-running: render the next line while the last is being taken.
-    void Prepare() {
-        std::lock_guard<std::mutex> producing(produceLock);
-        BackKey key;
-        std::shared_ptr<const PageSource> pageSeen;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!running) return;
-            key = KeyFor(0.5 / linesPerInch);
-            pageSeen = page;
-        }
-        if (backKey == key) return;
+        if (backKey == key) return false;
         RenderLine(pageSeen.get(), key.format, key.y, back);
         backKey = key;
+        return true;
     }
 
+    // The card's thread on the real clock: latches each line when it is due
+    // and the latch is free (strict: when due), renders the next one ahead,
+    // and sleeps in between (woken by a release, a stop or a new speed).
     void Pace() {
         std::unique_lock<std::mutex> lk(lock);
         while (!quit) {
-            bool manual = plat::ClockIsManual();
-            if (!running || (manual && !freeRunning)) {
-                wake.wait_for(lk, std::chrono::milliseconds(20));
+            if (!running || (plat::ClockIsManual() && !freeRunning)) {
+                wake.wait_for(lk, std::chrono::milliseconds(50));
                 continue;
             }
-            if (freeRunning) {
-                if (latched) {
-                    lk.unlock();
-                    Prepare();
-                    lk.lock();
-                    if (latched && running && !quit) wake.wait_for(lk, std::chrono::milliseconds(20));
-                    continue;
-                }
-            } else {
-                double wait = DueTime(nextLine) - CardNow();
-                if (std::isinf(wait)) {
-                    wake.wait_for(lk, std::chrono::milliseconds(20));
-                    continue;
-                }
-                if (wait > 300e-6) {  // sleep, and spin only the last stretch
-                    wake.wait_for(lk, std::chrono::duration<double>(std::min(wait - 150e-6, 0.05)));
-                    continue;
-                }
-                if (wait > 0) {
-                    lk.unlock();
-                    std::this_thread::yield();
-                    lk.lock();
-                    continue;
-                }
+            const double now = CardNow();
+            uint32_t index, lost;
+            if (NextToLatch(now, &index, &lost)) {
+                lk.unlock();
+                Produce(now);
+                lk.lock();
+                continue;
             }
-            lk.unlock();
-            Produce(CardNow());
-            lk.lock();
+            if (!strict) {
+                lk.unlock();
+                const bool rendered = Prepare();
+                lk.lock();
+                if (rendered) continue;  // time has passed: look again
+            }
+            double wait = std::numeric_limits<double>::infinity();
+            if (!freeRunning && (strict || !latched)) wait = std::max(DueTime(nextLine), refused ? retryAt : 0.0) - now;
+            wake.wait_for(lk, std::chrono::duration<double>(std::clamp(wait, 0.0, 0.05)));
         }
     }
 
-    // Free-running: the line the card thread has rendered ahead goes into the
-    // latch at once on release, so the path is measured without waiting for
-    // that thread to wake (locked; never waits for the card thread).
-    // The hand rests: every line is the run's first, so the buffer given
-    // back holds the next line already. True when a line was latched.
-    bool LatchPrepared() {
+    // On a release: the next line goes into the latch at once when it is due
+    // (free-running: always) and already rendered, so the interrupt path
+    // goes on without waiting for the card's thread (locked; never waits for
+    // that thread). True when a line was latched.
+    bool LatchReady() {
         std::unique_lock<std::mutex> producing(produceLock, std::try_to_lock);
-        if (!producing || !running || !(backKey == KeyFor(0.5 / linesPerInch))) return false;
-        latch.swap(back);
-        std::swap(latchKey, backKey);
-        latchRead = 0;
-        latched = true;
-        ++linesLatched;
-        ++nextLine;
-        plat::RaiseIrq(jumpers.irq == 2 ? 9 : jumpers.irq);
-        return true;
+        uint32_t index, lost;
+        const double now = CardNow();
+        if (!producing || !running || strict || !NextToLatch(now, &index, &lost)) return false;
+        const BackKey key = KeyFor(LineY(index));
+        if (!(backKey == key)) return false;
+        return Latch(now, index, lost, key);
+    }
+
+    // A line released with or without its data read (locked). Before the
+    // first line read that is the settling time; after it the reader had no
+    // room, and the line comes again a little later (the hand gives), unless
+    // strict. What was lost between the first and the last line read made
+    // gaps in what the reader got.
+    void NoteRelease() {
+        ++linesReleased;
+        if (latchRead == 0) {
+            ++linesUnread;
+            if (linesRead == 0 || freeRunning) return;
+            if (strict) {
+                ++roomLost;
+                return;
+            }
+            ++linesRefused;
+            refused = true;
+            nextLine = latchIndex;
+            retryAt = CardNow() + kRetrySeconds;
+            return;
+        }
+        if (linesRead++ == 0) {
+            handAtFirstRead = handLost;
+            roomAtFirstRead = roomLost;
+        }
+        lostByHand = handLost - handAtFirstRead;
+        lostUnread = roomLost - roomAtFirstRead;
     }
 
     uint8_t Read(uint16_t port) {
@@ -371,30 +441,39 @@ struct ScannerCard::Impl {
     }
 
     void Write(uint16_t port, uint8_t value) {
-        std::lock_guard<std::mutex> guard(lock);
-        switch (port - jumpers.base) {
-            case 0: xCode = value; break;
-            case 1: yCode = value; break;
-            case 3: brightness = value; break;
-            case 2: {
-                if (ackPending) {
-                    ackPending = false;
-                    if (latched) {
-                        latched = false;
-                        ++linesReleased;
-                        if (!freeRunning || !LatchPrepared()) wake.notify_all();
+        bool pulse = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            switch (port - jumpers.base) {
+                case 0: xCode = value; break;
+                case 1: yCode = value; break;
+                case 3: brightness = value; break;
+                case 2: {
+                    bool released = false;
+                    if (ackPending) {
+                        ackPending = false;
+                        if (latched) {
+                            latched = false;
+                            NoteRelease();
+                            released = true;
+                        }
                     }
+                    bool wasRunning = control & kRun;
+                    control = value;
+                    if (!wasRunning && (value & kRun))
+                        StartRun(CardNow());
+                    else if (wasRunning && !(value & kRun))
+                        StopRun();
+                    if (released) {
+                        pulse = LatchReady();
+                        if (!pulse) wake.notify_all();
+                    }
+                    break;
                 }
-                bool wasRunning = control & kRun;
-                control = value;
-                if (!wasRunning && (value & kRun))
-                    StartRun(CardNow());
-                else if (wasRunning && !(value & kRun))
-                    StopRun();
-                break;
+                default: break;
             }
-            default: break;
         }
+        if (pulse) Raise();
     }
 };
 
@@ -422,9 +501,13 @@ bool ScannerCard::Attach() {
         }
         // On the manual clock the processor takes the interrupt at once, as
         // it would between two instructions: time stands still until the
-        // handler has run, so tests see the same lines every time.
-        if (!freeRunning && self->Produce(now / 1000.0) && !plat::InInterruptHandler())
+        // handler has run, and every line due comes in its turn, so tests
+        // see the same lines every time.
+        if (freeRunning) return;
+        while (self->Produce(now / 1000.0)) {
+            if (plat::InInterruptHandler()) break;  // taken when that handler returns
             plat::WaitForInterruptsIdle(1000);
+        }
     });
     {
         std::lock_guard<std::mutex> guard(c.lock);
@@ -479,6 +562,12 @@ void ScannerCard::SetSpeed(double inchesPerSecond) {
 
 bool ScannerCard::LatchNextLine() { return impl_->Produce(0.0, true); }
 
+void ScannerCard::SetStrict(bool on) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->strict = on;
+    impl_->wake.notify_all();
+}
+
 void ScannerCard::SetFreeRunning(bool on) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->freeRunning = on;
@@ -488,8 +577,9 @@ void ScannerCard::SetFreeRunning(bool on) {
 CardStatus ScannerCard::Status() const {
     const Impl& c = *impl_;
     std::lock_guard<std::mutex> guard(c.lock);
-    return CardStatus{c.running,      c.xResolution,  c.yResolution,   c.control,     c.brightness,
-                      c.linesLatched, c.linesReleased, c.overruns, c.linesSkipped};
+    return CardStatus{c.running,      c.xResolution,   c.yResolution, c.control,      c.brightness,
+                      c.linesLatched, c.linesReleased, c.overruns,    c.linesSkipped, c.linesRead,
+                      c.linesUnread,  c.linesRefused,  c.lostByHand,  c.lostUnread,   c.maxLag};
 }
 
 std::vector<uint8_t> ScannerCard::ExpectedLine(int index) const {

@@ -22,14 +22,22 @@
 // The hand moves down the page at a speed in inches per second from the
 // moment the card is started, after an optional pause, and may stop (no
 // more lines). Line k is due when the hand has moved k / lines-per-inch
-// inches; it is latched, and the IRQ line rises when the latch was empty (one
-// edge per line taken, none for a line that overwrites an unreleased one,
-// which counts as an overrun).
+// inches. Each line is latched in its turn once the one before was released,
+// and the IRQ line rises. The real card never came late; our thread can, on
+// a busy host, so a line that became due meanwhile still comes, and the hand
+// gives a little: a line released without its data read once lines are
+// being read (the reader had no room) comes again 0.2 ms later, and
+// only a line more than 0.5 s behind the hand is lost (a hand truly faster
+// than the lines are taken), counted as an overrun.
+// Strict (SetStrict): the plain hardware rule instead, the line due now is
+// latched at once and one not yet released is overwritten (an overrun, and
+// no new edge: the IRQ line rises only when the latch was empty).
 //
-// Time: on the real clock a thread of the card paces the lines; on the
-// manual clock they become due as the clock is advanced (a clock listener),
-// and the interrupt is served before the clock call returns, so tests are
-// deterministic.
+// Time: on the real clock a thread of the card paces the lines, renders the
+// next one ahead and sleeps in between; a release latches the next line at
+// once when it is due and ready. On the manual clock lines become due as the
+// clock is advanced (a clock listener), and each interrupt is served before
+// the clock call returns, so tests are deterministic.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +77,17 @@ struct CardStatus {
     uint32_t linesLatched;   // this run
     uint32_t linesReleased;  // acknowledged with a control write
     uint32_t overruns;       // lost before they were released: overwritten, or skipped
-    uint32_t linesSkipped;   // of those, due but never latched: the card itself came late
-                             // (its thread on a busy host, or a jump of the manual clock)
+    uint32_t linesSkipped;   // of those, due but never latched: passed by the hand, or (strict)
+                             // the card itself came late (its thread, or a jump of the manual clock)
+    uint32_t linesRead;      // released after their data was read
+    uint32_t linesUnread;    // released without a data read (skipped by the reader: no room, or settling)
+    uint32_t linesRefused;   // of those, after the first line read: offered again (not strict)
+    // Gaps in what the reader got: lines lost between the first line read
+    // and the last one, to the hand (passed or overwritten) and while the
+    // reader had no room for them.
+    uint32_t lostByHand;
+    uint32_t lostUnread;
+    double maxLag;           // seconds: the latest any line was latched after it was due
 };
 
 // The line geometry and content the card delivers for given registers.
@@ -104,6 +121,9 @@ public:
     void SetHand(const HandMotion& hand);
     // A hand changes its speed as it likes: from now on, keeping its place.
     void SetSpeed(double inchesPerSecond);
+    // The plain hardware rule: a line due is latched at once, over one not yet
+    // released (tests of overruns).
+    void SetStrict(bool on);
     // Benchmarks: the hand rests on the first line and the card latches it
     // again as soon as the last was released.
     void SetFreeRunning(bool on);

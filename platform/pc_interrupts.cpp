@@ -7,13 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
+
 namespace plat {
 namespace {
 
 constexpr uint8_t kMasterPowerOnMask = 0xFB;  // only the cascade line open
 constexpr uint8_t kSlavePowerOnMask = 0xFF;
 constexpr int kCascadeLine = 2;
-constexpr auto kWatchBeforeSleeping = std::chrono::microseconds(100);
 
 struct Controller {
     uint8_t mask;
@@ -40,12 +41,8 @@ struct Machine {
     int runningVector = -1;
     uint64_t delivered = 0;
     std::thread thread;
-    std::thread::id threadId;
     bool started = false;
     bool stopping = false;
-    // Bumped by every change that may make a request deliverable, so the
-    // interrupt thread can watch for one without the lock.
-    std::atomic<uint32_t> changes{0};
 
     Machine() { vectors.fill(&UnexpectedInterrupt); }
 };
@@ -56,7 +53,25 @@ Machine& M() {
     return *machine;
 }
 
+// The line whose handler runs on this thread (-1: none). A handler runs on
+// the thread that raised its line or on the interrupt thread.
 thread_local int t_currentLine = -1;
+
+// Handlers returned so far, for code that waits for the next interrupt as a
+// processor halts until one: the waiters sleep on `handledWake`, and a
+// returning handler takes the lock only when someone sleeps.
+std::atomic<uint32_t> g_handled{0};
+std::atomic<int> g_sleepers{0};
+std::mutex g_handledLock;
+std::condition_variable g_handledWake;
+
+void NoteHandlerReturned() {
+    g_handled.fetch_add(1, std::memory_order_seq_cst);
+    if (g_sleepers.load(std::memory_order_seq_cst) > 0) {
+        std::lock_guard<std::mutex> guard(g_handledLock);
+        g_handledWake.notify_all();
+    }
+}
 
 int LowestBit(uint8_t bits) {
     for (int i = 0; i < 8; ++i)
@@ -96,26 +111,19 @@ bool Acknowledge(Controller (&pic)[2], Taken* taken) {
     return true;
 }
 
-void InterruptThread() {
-    Machine& m = M();
-    std::unique_lock<std::mutex> lk(m.lock);
-    while (!m.stopping) {
-        Taken taken;
-        if (!Acknowledge(m.pic, &taken)) {
-            // Lines come in streams: watch a moment before sleeping, so that
-            // the next one is taken without the delay of a wake-up.
-            uint32_t seen = m.changes.load(std::memory_order_acquire);
-            lk.unlock();
-            auto until = std::chrono::steady_clock::now() + kWatchBeforeSleeping;
-            bool changed = false;
-            while (!changed && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-                changed = m.changes.load(std::memory_order_acquire) != seen;
-            }
-            lk.lock();
-            if (!changed && m.changes.load(std::memory_order_relaxed) == seen && !m.stopping) m.wake.wait(lk);
-            continue;
-        }
+// Whether the controllers would present a request now (locked).
+bool Deliverable(const Machine& m) {
+    Controller copy[2] = {m.pic[0], m.pic[1]};  // Acknowledge changes what it is given
+    Taken taken;
+    return Acknowledge(copy, &taken);
+}
+
+// The processor's interrupt path on the calling thread: while nothing runs
+// and a request is presented, its handler runs here to completion; then the
+// next. Handlers run one at a time (locked on entry and on return).
+void ServeRequests(Machine& m, std::unique_lock<std::mutex>& lk) {
+    Taken taken;
+    while (!m.stopping && m.runningLine < 0 && Acknowledge(m.pic, &taken)) {
         InterruptProc handler = m.vectors[taken.vector];
         m.runningLine = taken.line;
         m.runningVector = taken.vector;
@@ -128,6 +136,18 @@ void InterruptThread() {
         m.runningLine = -1;
         m.runningVector = -1;
         m.returned.notify_all();
+        NoteHandlerReturned();
+    }
+}
+
+// Serves what no raising thread could: a request opened by an unmask or an
+// end-of-interrupt written outside a handler. Sleeps otherwise.
+void InterruptThread() {
+    Machine& m = M();
+    std::unique_lock<std::mutex> lk(m.lock);
+    while (!m.stopping) {
+        ServeRequests(m, lk);
+        m.wake.wait(lk, [&] { return m.stopping || (m.runningLine < 0 && Deliverable(m)); });
     }
 }
 
@@ -139,7 +159,6 @@ struct ThreadStopper {
         {
             std::lock_guard<std::mutex> guard(m.lock);
             m.stopping = true;
-            m.changes.fetch_add(1, std::memory_order_release);
             m.wake.notify_all();
             thread.swap(m.thread);
         }
@@ -152,10 +171,10 @@ void StartThreadLocked(Machine& m) {
     if (m.started || m.stopping) return;
     m.started = true;
     m.thread = std::thread(InterruptThread);
-    m.threadId = m.thread.get_id();
 }
 
-bool OnInterruptThread(const Machine& m) { return m.started && std::this_thread::get_id() == m.threadId; }
+// A handler runs on this thread: it must not wait for itself.
+bool InHandlerHere() { return t_currentLine >= 0; }
 
 // Whether masking bits `newlyMasked` of controller `index` would mask the running line.
 bool MasksRunning(const Machine& m, int index, uint8_t newlyMasked) {
@@ -174,17 +193,16 @@ void WriteCommand(Machine& m, Controller& c, uint8_t value) {
     } else if (value == 0x0A || value == 0x0B) {  // OCW3: which register the command port reads
         c.readInService = value == 0x0B;
     }
-    m.changes.fetch_add(1, std::memory_order_release);
-    m.wake.notify_all();
+    // Inside a handler its own thread serves what this opened once it returns.
+    if (!InHandlerHere()) m.wake.notify_all();
 }
 
 void WriteMask(Machine& m, std::unique_lock<std::mutex>& lk, int index, uint8_t value) {
     uint8_t newlyMasked = static_cast<uint8_t>(value & ~m.pic[index].mask);
     m.pic[index].mask = value;
-    m.changes.fetch_add(1, std::memory_order_release);
+    if (InHandlerHere()) return;
     m.wake.notify_all();
-    if (!OnInterruptThread(m))
-        m.returned.wait(lk, [&] { return !MasksRunning(m, index, newlyMasked); });
+    m.returned.wait(lk, [&] { return !MasksRunning(m, index, newlyMasked); });
 }
 
 // As the system's own routine for an interrupt nobody claimed: mask the line
@@ -207,20 +225,23 @@ void UnexpectedInterrupt() {
 void RaiseIrq(int line) {
     if (line < 0 || line > 15) return;
     Machine& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
+    std::unique_lock<std::mutex> lk(m.lock);
     if (line >= 8)
         m.pic[1].requests |= static_cast<uint8_t>(1u << (line - 8));
     else if (line != kCascadeLine)
         m.pic[0].requests |= static_cast<uint8_t>(1u << line);
     StartThreadLocked(m);
-    m.changes.fetch_add(1, std::memory_order_release);
-    m.wake.notify_all();
+    // A handler that runs (here or on another thread) leaves the request to
+    // its thread, which looks again when it returns. Otherwise the raising
+    // thread takes the interrupt itself: no second thread to wake per line.
+    if (InHandlerHere() || m.runningLine >= 0) return;
+    ServeRequests(m, lk);
 }
 
 void DosSetVector(uint8_t vector, InterruptProc handler) {
     Machine& m = M();
     std::unique_lock<std::mutex> lk(m.lock);
-    if (!OnInterruptThread(m)) m.returned.wait(lk, [&] { return m.runningVector != vector; });
+    if (!InHandlerHere()) m.returned.wait(lk, [&] { return m.runningVector != vector; });
     m.vectors[vector] = handler ? handler : &UnexpectedInterrupt;
 }
 
@@ -232,10 +253,17 @@ InterruptProc DosGetVector(uint8_t vector) {
 
 InterruptProc DefaultInterruptHandler() { return &UnexpectedInterrupt; }
 
-bool InInterruptHandler() {
-    Machine& m = M();
-    std::lock_guard<std::mutex> guard(m.lock);
-    return OnInterruptThread(m);
+bool InInterruptHandler() { return InHandlerHere(); }
+
+uint32_t InterruptsHandled() { return g_handled.load(std::memory_order_seq_cst); }
+
+void WaitForInterrupt(uint32_t seen, unsigned maxMs) {
+    if (ClockIsManual()) return;  // on the manual clock nothing comes while the caller sleeps
+    std::unique_lock<std::mutex> lk(g_handledLock);
+    g_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    g_handledWake.wait_for(lk, std::chrono::milliseconds(maxMs),
+                           [&] { return g_handled.load(std::memory_order_seq_cst) != seen; });
+    g_sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 PicRegisters ReadPic(bool slave) {
@@ -255,11 +283,7 @@ bool WaitForInterruptsIdle(unsigned timeoutMs) {
     Machine& m = M();
     std::unique_lock<std::mutex> lk(m.lock);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto idle = [&] {
-        Controller copy[2] = {m.pic[0], m.pic[1]};  // Acknowledge changes what it is given
-        Taken taken;
-        return m.runningLine < 0 && !Acknowledge(copy, &taken);
-    };
+    auto idle = [&] { return m.runningLine < 0 && !Deliverable(m); };
     while (!idle()) {
         if (m.returned.wait_until(lk, deadline) == std::cv_status::timeout) return idle();
     }

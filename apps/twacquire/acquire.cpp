@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/twacquire/progress_bar.h"
+#include "devices/machine.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/user.h"
@@ -85,12 +86,48 @@ std::string Describe(const TW_IMAGEINFO& info) {
     return text;
 }
 
+// Lines the card delivers for `rows` image rows: the colour scanners scan
+// above 400 dpi at half the lines and double each.
+uint32_t LinesForRows(const ScanOptions& o, uint32_t rows, int ydpi) {
+    int model = dev::kGray800;
+    dev::ParseScannerModel(o.model, &model);
+    return model != dev::kGray800 && ydpi > 400 ? (rows + 1) / 2 : rows;
+}
+
+// What the card saw of the scan that just ended (this program's own machine).
+dev::CardStatus LastScan() {
+    const dev::ScannerCard* card = dev::BootedCard();
+    return card ? card->Status() : dev::CardStatus{};
+}
+
+// Lines missing from the middle of the scan, and why: the image is then not
+// the page as it lies.
+void ReportLostLines(ProgressBar& bar) {
+    const dev::CardStatus st = LastScan();
+    if (st.lostByHand == 0 && st.lostUnread == 0) return;
+    bar.Clear();
+    if (st.lostByHand)
+        std::fprintf(stderr, "twacquire: %u lines were lost: the hand moved faster than the source took the lines "
+                             "(try a lower --speed or --dpi)\n", st.lostByHand);
+    if (st.lostUnread)
+        std::fprintf(stderr, "twacquire: %u lines were lost: the source's line ring was full (the machine was too "
+                             "busy to empty it)\n", st.lostUnread);
+}
+
 // The one line for a transfer that gave no image, and the exit status.
-int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, TW_UINT16 rc) {
+int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, TW_UINT16 rc,
+            const TW_IMAGEINFO& wanted) {
     const TW_UINT16 condition = SourceCondition(s);
-    if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS)
-        return Fail(bar, kCancelled, "the scan was cancelled or timed out: no line came from the scanner in time "
-                                     "(check --port, --irq and --model)");
+    if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS) {
+        const uint32_t came = LastScan().linesRead;
+        if (came == 0)
+            return Fail(bar, kCancelled, "the scan was cancelled or timed out: no line came from the scanner in time "
+                                         "(check --port, --irq and --model)");
+        const uint32_t lines = LinesForRows(o, static_cast<uint32_t>(wanted.ImageLength), wanted.YResolution.Whole);
+        return Fail(bar, kCancelled, "the scan was cancelled or timed out: " + std::to_string(came) + " of the " +
+                                         std::to_string(lines) + " wanted lines came, then none for the time-out "
+                                         "(the hand reached the end of the page, or stopped); nothing was kept");
+    }
     if (rc == TWRC_CANCEL && condition == TWCC_OPERATIONERROR) {
         if (o.xfer == "native") return Fail(bar, kNoRoom, "not enough memory for the image (try --xfer file)");
         if (o.xfer == "file") return Fail(bar, kNoRoom, "not enough disk space for " + path);
@@ -172,13 +209,19 @@ int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::str
     TW_IMAGEINFO before{};
     CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
     const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
+    if (o.dpi != 0 && (xdpi != o.dpi || ydpi != o.dpi)) {
+        bar.Clear();
+        std::fprintf(stderr, "twacquire: note: the source scans at %d x %d dpi, not the %d dpi asked%s\n", xdpi, ydpi,
+                     o.dpi, o.mode.rfind("ocr", 0) == 0 ? " (the OCR modes go up to 400 dpi)" : "");
+    }
     std::string error;
     TW_UINT16 rc = o.xfer == "native"   ? NativeImage(s, o, path, xdpi, ydpi, &error)
                    : o.xfer == "memory" ? MemoryImage(s, path, before.BitsPerPixel, xdpi, ydpi, &error)
                                         : FileImage(s, path);
     TW_PENDINGXFERS end{};
+    ReportLostLines(bar);
     if (rc != TWRC_XFERDONE) {
-        const int status = NoImage(s, bar, o, path, rc);
+        const int status = NoImage(s, bar, o, path, rc, before);
         CallSource(s, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &end);
         *pending = -1;
         return status;

@@ -21,6 +21,10 @@ const std::vector<std::string> kModeNames = {"color", "gray", "mesh", "spiral", 
                                              "ocr-lineart"};
 constexpr int kColorMode = 0, kOcrGrayMode = 7, kOcrLineartMode = 8;
 
+// The lines the source can route to the card (the scan dialog's IRQ menu);
+// it would scan any other at IRQ 5, where the card does not raise.
+const std::vector<int> kRoutableIrqs = {3, 4, 5, 7, 10, 11, 12, 15};
+
 int ModeNumber(const std::string& name) {
     const auto it = std::find(kModeNames.begin(), kModeNames.end(), name);
     return it == kModeNames.end() ? -1 : static_cast<int>(it - kModeNames.begin());
@@ -57,8 +61,7 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
         ->check(CLI::IsMember({"gray800", "color800", "color400"}))
         ->capture_default_str();
     machine->add_option("--port", o.port, "card base port, hex (jumper; the source is set to match)")->capture_default_str();
-    machine->add_option("--irq", o.irq, "card interrupt line (jumper; the source is set to match)")
-        ->check(CLI::Range(2, 15))
+    machine->add_option("--irq", o.irq, "card interrupt line: 3, 4, 5, 7, 10, 11, 12 or 15 (jumper; the source is set to match)")
         ->capture_default_str();
     machine->add_option("--speed", o.speed, "speed of the hand down the page, inches per second")
         ->check(CLI::Range(0.05, 50.0))
@@ -73,12 +76,19 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
         ->check(CLI::IsMember(kModeNames));
     settings->add_option("--dpi", o.dpi, "resolution across and down, 100 to 800 in steps of 100");
     settings->add_option("--length", o.length, "scan length in inches (0.01 to 20)");
+    settings->add_option("--timeout", o.timeout, "seconds without a line before the scan ends (0 to 120)")
+        ->check(CLI::Range(0, 120));
+    settings->add_option("--warmup", o.warmup,
+                         "seconds of warm-up on the colour scanners before the time-out starts (0 to 60)")
+        ->check(CLI::Range(0, 60));
 }
 
 bool CheckScanOptions(const ScanOptions& o, std::string* error) {
     int model = dev::kGray800, port = 0;
     dev::ParseScannerModel(o.model, &model);
     if (!ParsePort(o.port, &port)) return *error = "--port wants a hex port from 100 to 3FC, e.g. 100 or 2A0", false;
+    if (std::find(kRoutableIrqs.begin(), kRoutableIrqs.end(), o.irq) == kRoutableIrqs.end())
+        return *error = "--irq " + std::to_string(o.irq) + ": the source serves IRQ 3, 4, 5, 7, 10, 11, 12 or 15", false;
     const int mode = o.mode.empty() ? -1 : ModeNumber(o.mode);
     if (mode == kColorMode && model == dev::kGray800) return *error = "the gray800 scanner has no color mode", false;
     if ((mode == kOcrGrayMode || mode == kOcrLineartMode) && model != dev::kColor400)
@@ -115,6 +125,8 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
     bool ok = Write(kGeneral, "Type", model) && Write(kGeneral, "Port", port) && Write(kGeneral, "IRQ", o.irq);
     if (!o.mode.empty()) ok = ok && Write(kModelSections[model], "Mode", ModeNumber(o.mode));
     if (o.dpi) ok = ok && Write(kGeneral, "X-Resolution", o.dpi) && Write(kGeneral, "Y-Resolution", o.dpi);
+    if (o.timeout >= 0) ok = ok && Write(kGeneral, "TimeOut", o.timeout);
+    if (o.warmup >= 0) ok = ok && Write(kGeneral, "WarmUp", o.warmup);
     if (o.length != 0) {
         // Lengths are kept in the unit the file says; the length given is in inches.
         const int useInch = static_cast<int>(plat::GetPrivateProfileInt(kGeneral, "UseInch", 1, kSettingsFile));

@@ -19,6 +19,8 @@ struct ScanOptions {
     std::string mode;
     int dpi = 0;
     double length = 0;            // inches
+    int timeout = -1;             // seconds without a line before the scan ends; -1: unset
+    int warmup = -1;              // seconds of warm-up (colour models) before the time-out runs
 };
 
 void AddScanOptions(CLI::App& app, ScanOptions& options);

@@ -164,7 +164,7 @@ TW_UINT16 FilePipeline() {
                 if (bmp && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 out.Write(b.rowPixels, lineOut);
                 ++rows;
-                if (d.YDoubling) {
+                if (d.YDoubling && rows < height) {  // an odd row count uses the last line once
                     out.Write(b.rowPixels, lineOut);
                     ++rows;
                 }

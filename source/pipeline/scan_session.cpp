@@ -1,11 +1,10 @@
 #include "source/pipeline/scan_session.h"
 
-#include <thread>
-
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/palette.h"
+#include "platform/pc_interrupts.h"
 #include "platform/user.h"
 #include "source/data_segment.h"
 #include "source/imaging/color_tree.h"
@@ -163,14 +162,23 @@ bool ScanInterrupted() {
     return d.AbortRequested || d.StopRequested || d.TimedOut;
 }
 
+namespace {
+// The queue has no wake-up of its own (the display's input and the timers
+// are looked at by PeekMessage): a scan that waits looks at it this often.
+constexpr unsigned kQueueLookMilliseconds = 10;
+}  // namespace
+
 bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry& line, int16_t captureX,
                   bool first) {
     DataSegment& d = ds();
     while (ScanLinesPending()) {
+        const uint32_t interrupts = plat::InterruptsHandled();
         PumpScanMessages();
         if (ScanInterrupted()) return false;
         if (FetchLines(s, into, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
-            std::this_thread::yield();  // no line yet: let the interrupt path have the processor
+            // Neither a line nor a message: sleep until an interrupt has been
+            // served (a line may have come) or it is time to look at the queue again.
+            plat::WaitForInterrupt(interrupts, kQueueLookMilliseconds);
             continue;
         }
         if (first) {

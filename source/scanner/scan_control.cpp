@@ -1,5 +1,6 @@
 #include "source/scanner/scan_control.h"
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -58,7 +59,10 @@ void ComputeGeometry(DataSegment& d, int m, int16_t* rx, int16_t* ry) {
     }
 
     if (s.YResolution > 400) {
-        d.LinesWanted = LengthToPixels(s.Height, s.YResolution / 2);
+        // Each line stands for two rows: as many lines as cover the rows of
+        // the image (an odd count uses the last line once). Counted at half
+        // the resolution, 500 and 700 dpi would leave the last row unscanned.
+        d.LinesWanted = static_cast<int16_t>((LengthToPixels(s.Height, s.YResolution) + 1) / 2);
         d.YDoubling = 1;
     } else {
         *ry = static_cast<int16_t>(2 * s.YResolution);
@@ -122,10 +126,16 @@ int16_t StartScan() {
     StartCard();
 
     // Settle: lines of this second are acknowledged and dropped by AckHandler.
+    // A wait on the tick count that sleeps between readings on the real
+    // clock (the card's own thread takes the interrupts meanwhile); the
+    // manual clock moves by being read, and its lines are served inside the
+    // reading.
     plat::DWORD start = plat::GetTickCount();
-    // A busy wait, but one that gives the processor up between readings, so
-    // that the interrupt path can acknowledge the settling lines.
-    while (static_cast<plat::DWORD>(plat::GetTickCount() - start) < kSettleMilliseconds) std::this_thread::yield();
+    plat::DWORD waited;
+    while ((waited = static_cast<plat::DWORD>(plat::GetTickCount() - start)) < kSettleMilliseconds) {
+        if (!plat::ClockIsManual())
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds - waited));
+    }
     UnhookScannerIrq(s.Irq);
     HookScannerIrq(s.Irq, 0);
 

@@ -18,6 +18,15 @@ enum ScanMode : int16_t {
 constexpr int kModeCount = 9;
 constexpr int kModelCount = 3;
 
+// Ranges of the single-value settings: their dialogs' scroll bars and typed
+// values, and what the settings file may set.
+struct ValueRange {
+    int16_t min, max;
+};
+inline constexpr ValueRange kBrightnessRange{-128, 127};
+inline constexpr ValueRange kWarmUpRange{0, 60};
+inline constexpr ValueRange kTimeOutRange{0, 120};
+
 struct ScanSettingsRecord {
     int16_t Irq = 5;
     int16_t Port = 0x100;

@@ -1,5 +1,6 @@
 #include "source/settings/settings_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,10 @@ int ReadSettings(ScanSettingsRecord& s) {
     for (int model = 0; model < kModelCount; ++model)
         s.Mode[model] = ReadInt(kModelSections[model], "Mode", s.Mode[model]);
     ReadKeys(s, kScanKeys);
+    // Outside the dialogs' ranges a warm-up or time-out never counts down
+    // to its end (a negative time-out: a scan without lines would wait forever).
+    s.WarmUp = std::clamp(s.WarmUp, kWarmUpRange.min, kWarmUpRange.max);
+    s.TimeOut = std::clamp(s.TimeOut, kTimeOutRange.min, kTimeOutRange.max);
     BuildGammaTable(s.Gamma, ds().GammaTable);
     ReadKeys(s, kEnableBrightnessKey);
     for (int model = 0; model < kModelCount; ++model)

@@ -6,15 +6,8 @@
 #include <cstdint>
 
 #include "platform/user.h"
+#include "source/settings/scan_settings.h"  // the ranges of the single-value settings
 
-// Ranges of the single-value settings, shared by their scroll bars and the
-// check of a typed value.
-struct ValueRange {
-    int16_t min, max;
-};
-inline constexpr ValueRange kBrightnessRange{-128, 127};
-inline constexpr ValueRange kWarmUpRange{0, 60};
-inline constexpr ValueRange kTimeOutRange{0, 120};
 
 // The change a scroll code makes to the bar's position (min..max, line and
 // page steps); the bar is moved by it when it is not 0.

@@ -143,7 +143,7 @@ void TransferTest::TearDown() {
     SourceTest::TearDown();
 }
 
-void TransferTest::Boot(const ScanSetup& setup, double speed, double stopAfter) {
+void TransferTest::Boot(const ScanSetup& setup, double speed, double stopAfter, double pause) {
     dev::MachineOptions options;
     options.card = 0x100;
     options.irq = 5;
@@ -151,7 +151,7 @@ void TransferTest::Boot(const ScanSetup& setup, double speed, double stopAfter) 
     options.page = dev::DefaultPagePath();
     ASSERT_FALSE(options.page.empty()) << "no test chart";
     options.speed = speed;
-    options.pause = 1.5;
+    options.pause = pause;
     options.stopAfter = stopAfter;
     std::string error;
     // On the manual clock the card serves each line's interrupt before the
@@ -193,6 +193,15 @@ TW_UINT16 TransferTest::EndXfer(TW_UINT16* count) {
     TW_UINT16 rc = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     if (count) *count = pending.Count;
     return rc;
+}
+
+void TransferTest::Again() {
+    EXPECT_EQ(EndXfer(), TWRC_SUCCESS);
+    if (ds().SourceState == 500) {
+        TW_USERINTERFACE ui{};
+        ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        Enable();
+    }
 }
 
 TW_UINT16 TransferTest::Reset() {

@@ -47,11 +47,13 @@ protected:
 
     // Plugs the card with the test chart (hand at `speed` in/s after a pause
     // that outlasts the settling second) and sets the source's settings.
-    void Boot(const ScanSetup& setup, double speed = 2.0, double stopAfter = -1.0);
+    void Boot(const ScanSetup& setup, double speed = 2.0, double stopAfter = -1.0, double pause = 1.5);
     void Configure(const ScanSetup& setup);
     // MSG_ENABLEDS without the dialog: the transfer is announced (state 600).
     void Enable();
     TW_UINT16 EndXfer(TW_UINT16* count = nullptr);
+    // Ends the transfer and announces the next one (state 600 again).
+    void Again();
     TW_UINT16 Reset();
 
     // The three transfers; the picture is filled on TWRC_XFERDONE.

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -149,16 +150,6 @@ protected:
         unsetenv("TMPDIR");
     }
 
-    // Ends the transfer and announces the next one (state 600 again).
-    void Again() {
-        EXPECT_EQ(EndXfer(), TWRC_SUCCESS);
-        if (ds().SourceState == 500) {
-            TW_USERINTERFACE ui{};
-            ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-            Enable();
-        }
-    }
-
     // The user presses Stop (or confirms an abort) once `lines` lines have been taken.
     void InterruptAfter(uint16_t lines, bool abort) {
         listeners_.push_back(plat::AddClockListener([lines, abort](plat::DWORD) {
@@ -301,6 +292,43 @@ TEST_F(Transfers, SameScanByEveryMechanism) {
         EXPECT_EQ(bmp.width, native.width);
         EXPECT_EQ(bmp.height, native.height);
         ExpectNothingLeft();
+        Again();
+    }
+}
+
+// Above 400 dpi the colour scanners double each line; at 500 and 700 dpi a
+// length can ask an odd number of rows. Every mechanism gives that many
+// rows, all scanned: the last is the one a longer scan has there, not a row
+// left black.
+TEST_F(Transfers, DoubledScansOfAnOddRowCountEndWithAScannedRow) {
+    const ScanSetup cases[] = {{0, ModeColor, 500, 413, 67}, {2, ModeGray, 700, 413, 67}};
+    for (const ScanSetup& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        const int rows = c.dpi * c.height / 100;
+        ASSERT_EQ(rows % 2, 1);
+        Boot(c);
+        Enable();
+        Picture native, memory, tiff, longer;
+        ASSERT_EQ(NativeXfer(&native), TWRC_XFERDONE);
+        Again();
+        ASSERT_EQ(MemoryXfer(&memory), TWRC_XFERDONE);
+        Again();
+        ASSERT_EQ(FileXfer(files_.File("odd.tif"), TWFF_TIFF, &tiff), TWRC_XFERDONE);
+        EXPECT_EQ(ds().ScanSettings.ImageRows, rows);
+        Again();
+        ScanSetup taller = c;
+        taller.height = c.height + 1;
+        Configure(taller);
+        ASSERT_EQ(NativeXfer(&longer), TWRC_XFERDONE);
+        EXPECT_EQ(native.height, rows);
+        EXPECT_TRUE(memory.samples == native.samples) << "memory";
+        EXPECT_TRUE(tiff.samples == native.samples) << "tiff";
+        ASSERT_GT(longer.height, rows);
+        const size_t rowSamples = static_cast<size_t>(native.width) * native.channels;
+        EXPECT_TRUE(std::equal(native.samples.begin(), native.samples.end(), longer.samples.begin()))
+            << "the rows are those of the longer scan";
+        const auto last = native.samples.end() - static_cast<std::ptrdiff_t>(rowSamples);
+        EXPECT_FALSE(std::all_of(last, native.samples.end(), [](uint8_t v) { return v == 0; })) << "a black last row";
         Again();
     }
 }

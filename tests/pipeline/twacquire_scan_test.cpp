@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/common/fixtures.h"
 
@@ -175,7 +177,8 @@ TEST(TwacquireScan, StandardOutputGetsPnm) {
 }
 
 // A page that ends before the scan length: no more lines, the time-out (set
-// to one second in the settings file) ends the scan, and one line says so.
+// to one second in the settings file, or by --timeout) ends the scan, and
+// one line says so, with the lines that came.
 TEST(TwacquireScan, TimeOutIsOneClearLine) {
     TempDir dir;
     QImage page(400, 200, QImage::Format_RGB888);  // half an inch at 400 dpi
@@ -185,11 +188,51 @@ TEST(TwacquireScan, TimeOutIsOneClearLine) {
     ASSERT_TRUE(page.save(QString::fromStdString(dir.File("short.png"))));
     std::system(("mkdir -p " + dir.File("win")).c_str());
     std::ofstream(dir.File("win/Trevolux.Set")) << "[Trevolux.Ds]\nTimeOut=1\n";
-    Outcome r = Twacquire(dir, "--page short.png --length 2");
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("twacquire: the scan was cancelled or timed out"), std::string::npos) << r.output;
-    std::ifstream none(dir.File("scan.tif"));
-    EXPECT_FALSE(none.good());
+    for (const char* args : {"--page short.png --length 2", "--page short.png --length 2 --timeout 1"}) {
+        if (std::string(args).find("--timeout") != std::string::npos)
+            std::ofstream(dir.File("win/Trevolux.Set")) << "[Trevolux.Ds]\nTimeOut=60\n";
+        Outcome r = Twacquire(dir, args);
+        EXPECT_EQ(r.status, 2) << r.output;
+        // Half an inch at 200 dpi of the two inches wanted.
+        EXPECT_NE(r.output.find("twacquire: the scan was cancelled or timed out: 100 of the 400 wanted lines came"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("check --port"), std::string::npos) << r.output;
+        std::ifstream none(dir.File("scan.tif"));
+        EXPECT_FALSE(none.good());
+    }
+}
+
+// The scan settings twacquire writes for the timing, and what it says of a
+// resolution the mode does not have.
+TEST(TwacquireScan, TimingOptionsAndTheResolutionTheSourceTakes) {
+    TempDir dir;
+    Outcome r = Twacquire(dir, "--timeout 7 --warmup 3 --model color400 --mode ocr-gray --dpi 800 --length 0.2 "
+                               "--xfer native --out ocr.png");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("note: the source scans at 400 x 400 dpi, not the 800 dpi asked (the OCR modes go up to "
+                            "400 dpi)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("wrote ocr.png: 1652 x 80 pixels, 400 x 400 dpi"), std::string::npos) << r.output;
+    std::ifstream file(dir.File("win/Trevolux.Set"));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("TimeOut=7"), std::string::npos) << text;
+    EXPECT_NE(text.find("WarmUp=3"), std::string::npos) << text;
+}
+
+// A hand ten times as fast (4,000 lines a second) gives the very image of
+// the default speed, whatever else the host runs meanwhile.
+TEST(TwacquireScan, FastHandGivesTheSameImage) {
+    TempDir dir;
+    Outcome slow = Twacquire(dir, "--xfer native --out slow.png");
+    ASSERT_EQ(slow.status, 0) << slow.output;
+    Outcome fast = Twacquire(dir, "--speed 20 --xfer native --out fast.png");
+    ASSERT_EQ(fast.status, 0) << fast.output;
+    EXPECT_EQ(fast.output.find("lost"), std::string::npos) << fast.output;
+    const QImage a(QString::fromStdString(dir.File("slow.png"))), b(QString::fromStdString(dir.File("fast.png")));
+    ASSERT_FALSE(a.isNull());
+    EXPECT_TRUE(a == b);
 }
 
 TEST(TwacquireScan, OptionsThatCannotWorkAreRefused) {
@@ -204,6 +247,8 @@ TEST(TwacquireScan, OptionsThatCannotWorkAreRefused) {
         {"--dpi 250", "--dpi wants 100, 200, ... or 800"},
         {"--port 50", "--port wants a hex port"},
         {"--out -", "for --out - use --xfer native or memory"},
+        {"--irq 9", "--irq 9: the source serves IRQ 3, 4, 5, 7, 10, 11, 12 or 15"},
+        {"--irq 2", "--irq 2: the source serves IRQ 3, 4, 5, 7, 10, 11, 12 or 15"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -18,6 +18,7 @@ std::mutex g_lock;
 std::vector<int> g_served;  // lines in the order their handlers ran
 std::atomic<bool> g_sendEoi{true};
 std::atomic<bool> g_onInterruptThread{false};
+std::atomic<std::thread::id> g_handlerThread{};
 
 void Serve(int line) {
     {
@@ -25,6 +26,7 @@ void Serve(int line) {
         g_served.push_back(line);
     }
     g_onInterruptThread = plat::InInterruptHandler();
+    g_handlerThread = std::this_thread::get_id();
     if (!g_sendEoi) return;
     if (line >= 8) plat::outp(0xA0, 0x20);
     plat::outp(0x20, 0x20);
@@ -126,6 +128,54 @@ TEST_F(Interrupts, SlaveLinesComeThroughTheCascadeAtTheirVectors) {
     EXPECT_EQ(plat::ReadPic(false).inService, 0);
     EXPECT_EQ(plat::ReadPic(true).inService, 0);
     EXPECT_EQ(plat::inp(0x21), 0xFB);  // the master's mask was never touched
+}
+
+// A line raised while nothing runs is taken by the raising thread before
+// RaiseIrq returns; one raised inside a handler waits for its end-of-interrupt
+// and the handler's return, then runs on the same thread.
+void Line3RaisesLine5() {
+    Serve(3);  // ends its service first
+    plat::RaiseIrq(5);
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_served.push_back(-3);  // returned after raising: 5 did not run inside
+}
+
+TEST_F(Interrupts, TheRaisingThreadTakesTheInterruptAtOnce) {
+    plat::DosSetVector(0x0D, &Line5);
+    plat::DosSetVector(0x0B, &Line3RaisesLine5);
+    Unmask(5);
+    Unmask(3);
+    const uint32_t before = plat::InterruptsHandled();
+    plat::RaiseIrq(5);
+    EXPECT_EQ(Served(), (std::vector<int>{5})) << "served inside RaiseIrq";
+    EXPECT_EQ(g_handlerThread.load(), std::this_thread::get_id());
+    EXPECT_TRUE(g_onInterruptThread);
+    EXPECT_FALSE(plat::InInterruptHandler());
+    plat::RaiseIrq(3);
+    EXPECT_EQ(Served(), (std::vector<int>{5, 3, -3, 5}));
+    EXPECT_EQ(g_handlerThread.load(), std::this_thread::get_id());
+    EXPECT_EQ(plat::InterruptsHandled() - before, 3u);
+    EXPECT_EQ(plat::ReadPic(false).inService, 0);
+}
+
+// Waiting for an interrupt sleeps until a handler has returned.
+TEST_F(Interrupts, WaitingForAnInterruptEndsWhenOneIsServed) {
+    plat::DosSetVector(0x0D, &Line5);
+    Unmask(5);
+    const uint32_t seen = plat::InterruptsHandled();
+    std::thread device([] {
+        std::this_thread::sleep_for(20ms);
+        plat::RaiseIrq(5);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    plat::WaitForInterrupt(seen, 60000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    device.join();
+    EXPECT_NE(plat::InterruptsHandled(), seen);
+    EXPECT_LT(waited, 30s) << "woken by the handler's return, not by the limit";
+    EXPECT_EQ(Served(), (std::vector<int>{5}));
+    // Nothing comes: the limit ends the wait.
+    plat::WaitForInterrupt(plat::InterruptsHandled(), 1);
 }
 
 TEST_F(Interrupts, AnUnclaimedInterruptIsMaskedAndEnded) {

@@ -91,13 +91,63 @@ TEST_F(AcquisitionTest, LinesOfTheSettlingSecondAreDropped) {
     dev::CardStatus settled = bus_.card->Status();
     EXPECT_GT(settled.linesReleased, 300u);  // about 400 in the second, released by AckHandler
     EXPECT_EQ(ds().LinesReceived, 0);
-    plat::AdvanceClock(3);
+    plat::AdvanceClock(5);  // two more lines of the hand
     ASSERT_TRUE(plat::WaitForInterruptsIdle());
     auto lines = Drain();
-    ASSERT_EQ(lines.size(), 1u);
-    std::vector<uint8_t> expected = bus_.card->ExpectedLine(static_cast<int>(bus_.card->Status().linesLatched - 1));
-    expected.resize(ds().BytesPerLine);
-    EXPECT_EQ(lines[0], expected);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(bus_.card->Status().linesUnread, settled.linesReleased) << "none but the settling lines skipped";
+    const int first = static_cast<int>(bus_.card->Status().linesLatched) - 2;
+    EXPECT_EQ(first, static_cast<int>(settled.linesLatched)) << "the capture takes the next lines in turn";
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> expected = bus_.card->ExpectedLine(first + i);
+        expected.resize(ds().BytesPerLine);
+        EXPECT_EQ(lines[i], expected) << i;
+    }
+}
+
+// The handler is kept from running (its line masked) while the hand moves on.
+// A strict card overwrites the unreleased line: once the handler runs it gets
+// only the last line that came, the others counted as overruns. Without the
+// strict rule the lines wait for their turn and the scan gets them all.
+TEST_F(AcquisitionTest, AHeldOffHandlerLosesLinesOnlyOnAStrictCard) {
+    for (bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "with the hand's give");
+        ds().ScanSettings.Height = 10;  // 20 lines
+        ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {2.0, 1.5, -1}));
+        bus_.card->SetStrict(strict);
+        plat::SetManualClockStep(1);
+        ASSERT_EQ(StartScan(), 0);
+        plat::SetManualClockStep(0);
+        plat::outp(0x21, static_cast<uint8_t>(plat::inp(0x21) | 0x20));  // the handler cannot run
+        plat::AdvanceClock(600);  // the hand has moved about 0.1 inch: some 40 lines due
+        dev::CardStatus held = bus_.card->Status();
+        EXPECT_EQ(ds().LinesReceived, 0);
+        plat::outp(0x21, static_cast<uint8_t>(plat::inp(0x21) & ~0x20));
+        ASSERT_TRUE(plat::WaitForInterruptsIdle());
+        plat::AdvanceClock(0);  // the card looks again: the lines due come in their turn
+        ASSERT_TRUE(plat::WaitForInterruptsIdle());
+        auto lines = Drain();
+        dev::CardStatus st = bus_.card->Status();
+        if (strict) {
+            EXPECT_GT(held.linesLatched, 30u);
+            EXPECT_EQ(held.overruns, held.linesLatched - 1);
+            ASSERT_EQ(lines.size(), 1u);
+            std::vector<uint8_t> expected = bus_.card->ExpectedLine(static_cast<int>(held.linesLatched - 1));
+            expected.resize(ds().BytesPerLine);
+            EXPECT_EQ(lines[0], expected) << "only the last line that came";
+        } else {
+            EXPECT_EQ(held.linesLatched, 1u) << "the others wait";
+            EXPECT_EQ(st.overruns, 0u);
+            ASSERT_EQ(lines.size(), 20u);
+            for (size_t k = 0; k < lines.size(); ++k) {
+                std::vector<uint8_t> expected = bus_.card->ExpectedLine(static_cast<int>(k));
+                expected.resize(ds().BytesPerLine);
+                ASSERT_EQ(lines[k], expected) << "line " << k;
+            }
+        }
+        StopScan();
+        bus_.Unplug();
+    }
 }
 
 TEST_F(AcquisitionTest, WrongIrqJumperGivesNoLinesAndTheTickTimesOut) {

@@ -101,6 +101,7 @@ protected:
 
 TEST_F(CardTest, LinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {2.0, 0.5, -1}));
+    bus_.card->SetStrict(true);  // the plain hardware rule: nobody takes the interrupt here
     Start(0x77);  // 200 lines per inch, 2 inches a second: a line every 2.5 ms after 0.5 s
     EXPECT_EQ(bus_.card->Status().yResolution, 200);
     plat::AdvanceClock(499);
@@ -132,6 +133,51 @@ TEST_F(CardTest, LinesComeByTheHandsTravelAndOverwriteWhenNotReleased) {
     EXPECT_EQ(plat::inp(0x102), 0x00);
 }
 
+// Without the strict rule a line due while the last is unreleased waits for
+// its turn; a line released unread once lines are being read comes again;
+// only a hand more than half a second ahead loses lines, and those lost
+// between two lines read are counted as gaps.
+TEST_F(CardTest, LinesComeInTurnAndTheHandGivesHalfASecond) {
+    ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {2.0, 0.0, -1}));
+    Start(0x77);  // a line every 2.5 ms
+    plat::AdvanceClock(10);  // lines 0 to 4 due; one latched, the others wait
+    EXPECT_EQ(bus_.card->Status().linesLatched, 1u);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(ReadLine(), bus_.card->ExpectedLine(k)) << k;
+        Release();
+        plat::AdvanceClock(0);  // the card looks again: the next is due already
+    }
+    dev::CardStatus st = bus_.card->Status();
+    EXPECT_EQ(st.linesRead, 5u);
+    EXPECT_EQ(st.overruns, 0u);
+
+    // Released without its data read (the reader had no room): line 5 comes again 0.2 ms on.
+    plat::AdvanceClock(3);  // line 5 due at 12.5 ms
+    Release();
+    EXPECT_EQ(bus_.card->Status().linesRefused, 1u);
+    plat::AdvanceClock(1);
+    EXPECT_EQ(ReadLine(), bus_.card->ExpectedLine(5));
+    Release();
+    EXPECT_EQ(bus_.card->Status().lostUnread, 0u);
+
+    // Line 6 held 0.6 s: the hand is 240 lines on, and what lies more than
+    // 0.5 s behind it (about 40 lines) is lost.
+    plat::AdvanceClock(2);
+    plat::AdvanceClock(600);
+    EXPECT_EQ(ReadLine(), bus_.card->ExpectedLine(6));
+    Release();
+    plat::AdvanceClock(0);
+    st = bus_.card->Status();
+    EXPECT_GE(st.overruns, 38u);
+    EXPECT_LE(st.overruns, 42u);
+    EXPECT_EQ(st.lostByHand, 0u) << "counted once a line after the gap is read";
+    const int next = static_cast<int>(7 + st.overruns);
+    EXPECT_EQ(ReadLine(), bus_.card->ExpectedLine(next));
+    Release();
+    EXPECT_EQ(bus_.card->Status().lostByHand, st.overruns);
+    EXPECT_EQ(bus_.card->Status().lostUnread, 0u);
+}
+
 TEST_F(CardTest, TheHandStopsAndChangesSpeedKeepingItsPlace) {
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kColor800}, {1.0, 0.0, 0.1}));
     Start(0x77, 0xA0);  // colour model: 100 lines per inch; stops after 0.1 in = 10 lines
@@ -144,6 +190,7 @@ TEST_F(CardTest, TheHandStopsAndChangesSpeedKeepingItsPlace) {
     EXPECT_EQ(bus_.card->Status().overruns, 0u);
 
     ASSERT_TRUE(bus_.Plug({0x100, 5, dev::kGray800}, {1.0, 0.0, -1}));
+    bus_.card->SetStrict(true);  // every line latched as it comes, none released
     Start(0x7F);  // 100 lines per inch at 1 in/s: one line each 10 ms
     plat::AdvanceClock(95);
     EXPECT_EQ(bus_.card->Status().linesLatched, 10u);

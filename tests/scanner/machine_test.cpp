@@ -13,7 +13,7 @@ namespace {
 TEST(MachineOptions, ParsesEveryKeyOverTheDefaults) {
     dev::MachineOptions o;
     std::string error;
-    ASSERT_TRUE(dev::ParseMachineOptions("card=0x280,irq=11,model=color400,page=a.png,speed=1.5,pause=0,stop=2.25",
+    ASSERT_TRUE(dev::ParseMachineOptions("card=0x280,irq=11,model=color400,page=a.png,speed=1.5,pause=0,stop=2.25,strict=1",
                                          &o, &error))
         << error;
     EXPECT_EQ(o.card, 0x280);
@@ -23,6 +23,7 @@ TEST(MachineOptions, ParsesEveryKeyOverTheDefaults) {
     EXPECT_DOUBLE_EQ(o.speed, 1.5);
     EXPECT_DOUBLE_EQ(o.pause, 0.0);
     EXPECT_DOUBLE_EQ(o.stopAfter, 2.25);
+    EXPECT_TRUE(o.strict);
 
     dev::MachineOptions d;
     ASSERT_TRUE(dev::ParseMachineOptions("card=3C0h,model=color800", &d, &error));
@@ -30,13 +31,15 @@ TEST(MachineOptions, ParsesEveryKeyOverTheDefaults) {
     EXPECT_EQ(d.model, dev::kColor800);
     EXPECT_EQ(d.irq, 5);
     EXPECT_DOUBLE_EQ(d.speed, 2.0);
+    EXPECT_FALSE(d.strict);
     ASSERT_TRUE(dev::ParseMachineOptions("card=256", &d, &error));
     EXPECT_EQ(d.card, 0x100);
 }
 
 TEST(MachineOptions, RefusesWhatIsWrongAndKeepsTheOptions) {
     const char* wrong[] = {"card=0x20", "card=0x400", "card=zz", "irq=1", "irq=16", "irq=5.5", "model=gray400",
-                           "speed=-1",  "speed=x",    "pause=-2", "stop=-1", "colour=1", "card=0x100,irq=99"};
+                           "speed=-1",  "speed=x",    "pause=-2", "stop=-1", "colour=1", "card=0x100,irq=99",
+                           "strict=2"};
     for (const char* text : wrong) {
         dev::MachineOptions o;
         std::string error;

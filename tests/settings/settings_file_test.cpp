@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 #include "source/data_segment.h"
 #include "source/imaging/tone.h"
+#include "source/scanner/scan_control.h"
 #include "source/settings/settings_file.h"
 #include "tests/common/fixtures.h"
 
@@ -73,6 +74,36 @@ TEST_F(SettingsFileTest, KeysMatchWithoutCaseAndNumbersFollowTheReaderRules) {
     EXPECT_EQ(s.Height, -12);
     EXPECT_EQ(s.WarmUp, 7);
     EXPECT_EQ(s.Brightness[1][6], -3);
+}
+
+// A warm-up or time-out outside the dialogs' ranges is taken as the nearest
+// end of it: a negative time-out never counted down, and a scan that got no
+// line waited forever.
+TEST_F(SettingsFileTest, WarmUpAndTimeOutFromTheFileStayInTheDialogsRanges) {
+    const struct {
+        const char* warmUp;
+        const char* timeOut;
+        int16_t wantWarmUp, wantTimeOut;
+        int ticks;  // the last warm-up tick also counts the first second of the time-out
+    } cases[] = {{"-3", "-5", 0, 0, 1}, {"-1", "-2", 0, 0, 1}, {"0", "0", 0, 0, 1}, {"99", "500", 60, 120, 179},
+                 {"7", "9", 7, 9, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("WarmUp=") + c.warmUp + " TimeOut=" + c.timeOut);
+        WriteFile(std::string("[Trevolux.Ds]\nType=0\nWarmUp=") + c.warmUp + "\nTimeOut=" + c.timeOut + "\n");
+        ScanSettingsRecord& s = ds().ScanSettings;
+        ReadSettings(s);
+        EXPECT_EQ(s.WarmUp, c.wantWarmUp);
+        EXPECT_EQ(s.TimeOut, c.wantTimeOut);
+        // A scan that gets no line ends by its ticks.
+        RequestScan();
+        int ticks = 0;
+        while (ds().Scanning && ticks < 200) {
+            ScanTimerTick();
+            ++ticks;
+        }
+        EXPECT_EQ(ds().TimedOut, 1);
+        EXPECT_EQ(ticks, c.ticks);
+    }
 }
 
 TEST_F(SettingsFileTest, PatternRowsTakeEightTokensInEightBits) {
