@@ -3,6 +3,7 @@
 #include "platform/message_box.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -68,6 +69,12 @@ std::string ProgramFolder() {
     const std::string p(buffer, static_cast<size_t>(n));
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+std::string ModuleFileName(HINSTANCE instance) {
+    Dl_info info{};
+    if (!instance || !::dladdr(instance, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    return info.dli_fname;
 }
 
 std::string FindNameNoCase(const std::string& folder, const std::string& name) {

@@ -60,6 +60,9 @@ std::string BaseName(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 std::string ProgramFolder();  // of the running program; empty when unknown
+// The file a loaded library (its instance handle, the base of its image) was
+// loaded from; empty when unknown.
+std::string ModuleFileName(HINSTANCE instance);
 
 // ---- test settings ----
 void FailFileWriteAt(unsigned n);  // the n-th _lwrite from now on fails (0: off)

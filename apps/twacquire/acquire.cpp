@@ -21,15 +21,6 @@ int Fail(ProgressBar& bar, int code, const std::string& why) {
     return code;
 }
 
-// The source reads its settings file when its dialog is made: made here and
-// hidden again at once, so that a scan without the dialog uses the file.
-bool LoadSourceSettings(Session& s) {
-    TW_USERINTERFACE ui{1, 0, nullptr};
-    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
-    TW_USERINTERFACE hide{0, 0, nullptr};
-    return CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &hide) == TWRC_SUCCESS;
-}
-
 // A picture as the application keeps it: top-down rows of `bits` per pixel,
 // colour as red, green, blue, 1-bit with 1 = white.
 QImage MakeImage(int width, int height, int bits, const uint8_t* rows, size_t stride, bool bottomUp, bool bgr) {
@@ -189,7 +180,6 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
     if (o.xfer == "file" && ImagePath(o.out, count, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
         return Fail(bar, kFailed, "--out is too long for the file transfer");
     if (count != 1 && !SetTransferCount(s, count)) return Fail(bar, kFailed, "the source refused the transfer count");
-    if (!LoadSourceSettings(s)) return Fail(bar, kFailed, "the source would not read its settings (no dialog)");
     if (!WaitForTransferReady(s)) return Fail(bar, kFailed, s.error);
 
     int status = kDone;

@@ -40,6 +40,26 @@ bool Write(const char* section, const char* key, long value) {
     return plat::WritePrivateProfileString(section, key, std::to_string(value).c_str(), kSettingsFile) != 0;
 }
 
+int ReadGeneral(const char* key, int fallback) {
+    return static_cast<int>(plat::GetPrivateProfileInt(kGeneral, key, fallback, kSettingsFile));
+}
+
+// The frame as the source's dialog leaves it in a bit mode: edges on
+// multiples of 32 hundredths of an inch (4.13 in becomes 3.84). Without the
+// dialog the source scans the frame the file holds, so it is snapped here.
+bool SnapFrameForBitModes(int model) {
+    const int mode = static_cast<int>(plat::GetPrivateProfileInt(kModelSections[model], "Mode", 1, kSettingsFile));
+    if (mode < 2 || mode > 8 || mode == kOcrGrayMode) return true;
+    const bool inch = ReadGeneral("UseInch", 1) != 0;
+    const int width = ReadGeneral("Width", 413);
+    const int left = std::clamp(ReadGeneral("Left", 0), 0, 413);
+    const int inches = inch ? width : static_cast<int>(std::floor(width * 0.39370078740157477 + 0.5));
+    const int snappedLeft = left & ~31, snappedRight = std::min(left + inches, 413) & ~31;
+    const int frame = snappedRight - snappedLeft;
+    return Write(kGeneral, "Left", snappedLeft) && Write(kGeneral, "Right", snappedRight) &&
+           Write(kGeneral, "Width", inch ? frame : static_cast<int>(std::floor(frame * 2.54)));
+}
+
 }  // namespace
 
 void AddScanOptions(CLI::App& app, ScanOptions& o) {
@@ -120,6 +140,7 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
         ok = ok && Write(kGeneral, "UseInch", 1) && Write(kGeneral, "Width", std::min(width, 413)) &&
              Write(kGeneral, "Height", std::lround(o.length * 100));
     }
+    if (ok) ok = SnapFrameForBitModes(model);
     if (!ok) *error = "cannot write the settings file Trevolux.Set in the Windows directory";
     return ok;
 }

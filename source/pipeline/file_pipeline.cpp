@@ -78,21 +78,27 @@ int DeleteFileByName(const char* name) {
 
 uint64_t DiskFreeBytes(const char* fileName) { return plat::DiskFreeBytes(fileName ? fileName : ""); }
 
-TW_UINT16 FilePipeline() {
+TW_UINT16 FilePipeline() { return FilePipelineTo(nullptr, TWFF_TIFF); }
+
+// A null fileName is FileSetup's file (named now when the application set none).
+TW_UINT16 FilePipelineTo(const char* fileName, TW_UINT16 format) {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
     if (!EnterTransfer()) return TWRC_FAILURE;
     TW_UINT16 result = TWRC_FAILURE;
+    if (!fileName) {
+        if (d.FileSetup.FileName[0] == '\0') MakeTempFileSetup(&d.FileSetup);
+        fileName = d.FileSetup.FileName;
+        format = d.FileSetup.Format;
+    }
     CheckedFile file;
-    if (d.FileSetup.FileName[0] != '\0' || MakeTempFileSetup(&d.FileSetup) == 0)
-        file.handle = plat::_lcreat(d.FileSetup.FileName, 0);
+    if (fileName[0] != '\0') file.handle = plat::_lcreat(fileName, 0);
     if (!file.Open()) {
         d.ConditionCode = TWCC_OPERATIONERROR;
         LeaveTransfer();
         return TWRC_FAILURE;
     }
-    const char* fileName = d.FileSetup.FileName;
-    const bool bmp = d.FileSetup.Format == TWFF_BMP;
+    const bool bmp = format == TWFF_BMP;
 
     const PipelineImage g = ComputePipelineImage(s);
     const int16_t mode = CurrentMode(s);

@@ -22,6 +22,12 @@ void RequestScan() {
     d.TimeOutLeft = d.ScanSettings.TimeOut;
 }
 
+void CancelScanRequest() {
+    DataSegment& d = ds();
+    d.Scanning = 0;
+    d.WaitingForFirstLine = 0;
+}
+
 namespace {
 
 constexpr plat::UINT kScanTimer = 1;

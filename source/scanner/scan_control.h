@@ -9,6 +9,10 @@
 // Loads the scan-requested state (Scanning, WaitingForFirstLine, the flags,
 // WarmUpLeft, TimeOutLeft) as the Scan button does.
 void RequestScan();
+// Drops a requested scan that no transfer took (disable, reset, close, or
+// an announcement the application refused): Scanning and
+// WaitingForFirstLine clear, so a dialog shown later is idle.
+void CancelScanRequest();
 
 // Works out the line geometry for the current model, mode and resolution,
 // programs the card and starts capturing after one second of settling, and
