@@ -4,6 +4,7 @@
 #include "platform/palette.h"
 #include "platform/resources.h"
 #include "source/data_segment.h"
+#include "source/imaging/tone.h"
 #include "source/resources/strings.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/scan_control.h"
@@ -25,6 +26,7 @@ void LoadSavedSettings() {
     ReadSettings(s);
     SetCardPorts(s.Port);
     DeriveFrameRight();  // a frame from the file is kept on the strip and matches the width
+    UpdateToneFlags();   // the saved brightness and gamma reach the card and the capture
 }
 
 TW_UINT16 Release() {

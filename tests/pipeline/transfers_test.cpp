@@ -501,14 +501,18 @@ TEST_F(Transfers, SavedSettingsScanWithoutTheDialog) {
     const std::pair<const char*, const char*> saved[] = {
         {"Port", "320"},  {"IRQ", "5"},        {"Type", "1"},    {"X-Resolution", "100"}, {"Y-Resolution", "100"},
         {"Width", "200"}, {"Height", "100"},   {"Left", "100"},  {"UseInch", "1"},        {"TimeOut", "3"},
+        {"Enable Brightness", "1"}, {"Enable Gamma", "1"}, {"Gamma", "150"},
     };
     for (const auto& [key, value] : saved) plat::WritePrivateProfileString("Trevolux.Ds", key, value, "Trevolux.Set");
     plat::WritePrivateProfileString("Gray800Scanner", "Mode", "1", "Trevolux.Set");
+    plat::WritePrivateProfileString("Gray800Scanner", "GrayBrightness", "40", "Trevolux.Set");
 
     Open();
     const ScanSettingsRecord& s = ds().ScanSettings;
     EXPECT_EQ(s.Port, 0x140);
     EXPECT_EQ(s.Right, 300);  // the frame follows its left edge and the saved width
+    EXPECT_EQ(ds().BrightnessByte, 40);  // the saved tone reaches the card and the capture
+    EXPECT_EQ(ds().GammaInCapture, 1);
     Enable();
     Picture picture;
     ASSERT_EQ(NativeXfer(&picture), TWRC_XFERDONE) << "condition " << Status();
