@@ -9,6 +9,7 @@
 #include "apps/twacquire/progress_bar.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "platform/user.h"
 
 namespace {
@@ -59,9 +60,30 @@ std::string Describe(const TW_IMAGEINFO& info) {
     return text;
 }
 
+// Without the dialog twacquire answers the source's message boxes itself:
+// each goes to standard error, takes its default button and is kept, so
+// that the one-line reason can name the file the source could not write.
+std::vector<std::string> g_sourceBoxes;
+
+int AnswerSourceBox(const plat::MessageBoxCall& call) {
+    std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
+    g_sourceBoxes.push_back(call.text);
+    return plat::DefaultButton(call.type);
+}
+
+// The source's last box about its temporary file during this transfer, or empty.
+std::string TemporaryFileBox() {
+    for (auto it = g_sourceBoxes.rbegin(); it != g_sourceBoxes.rend(); ++it)
+        if (it->find("temporary file") != std::string::npos) return *it;
+    return "";
+}
+
 // The one line for a transfer that gave no image, and the exit status.
 int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, TW_UINT16 rc) {
     const TW_UINT16 condition = SourceCondition(s);
+    if (condition == TWCC_OPERATIONERROR && !TemporaryFileBox().empty())
+        return Fail(bar, kNoRoom, "the source's temporary file could not be written (its disk is full?); nothing was "
+                                  "written to " + path);
     if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS)
         return Fail(bar, kCancelled, "the scan was cancelled or timed out: no line came from the scanner in time "
                                      "(check --port, --irq and --model)");
@@ -143,6 +165,7 @@ namespace {
 // transfer; *pending = the transfers the source still counts (-1 when the
 // transfer gave no image and was reset).
 int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, int* pending) {
+    g_sourceBoxes.clear();
     TW_IMAGEINFO before{};
     CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
     const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
@@ -176,6 +199,7 @@ int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::str
 
 int Acquire(Session& s, const ScanOptions& o, int count) {
     ProgressBar bar;
+    plat::SetMessageBoxAnswerer(AnswerSourceBox);
     if (count < 1) count = 1;
     if (o.xfer == "file" && ImagePath(o.out, count, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
         return Fail(bar, kFailed, "--out is too long for the file transfer");
@@ -196,6 +220,7 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
     }
     TW_USERINTERFACE ui{0, 0, nullptr};
     CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    plat::SetMessageBoxAnswerer(nullptr);
     return status;
 }
 

@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/twacquire/settings_file.h"
 #include "devices/machine.h"
-#include "platform/profile.h"
 
 namespace {
-
-constexpr const char* kSettingsFile = "Trevolux.Set";
-constexpr const char* kGeneral = "Trevolux.Ds";
-const char* const kModelSections[3] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
-
-// Scan modes as the source numbers them in its settings file.
-const std::vector<std::string> kModeNames = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray",
-                                             "ocr-lineart"};
-constexpr int kColorMode = 0, kOcrGrayMode = 7, kOcrLineartMode = 8;
-
-int ModeNumber(const std::string& name) {
-    const auto it = std::find(kModeNames.begin(), kModeNames.end(), name);
-    return it == kModeNames.end() ? -1 : static_cast<int>(it - kModeNames.begin());
-}
 
 bool ParsePort(const std::string& text, int* port) {
     std::string t = text;
@@ -36,29 +22,7 @@ bool ParsePort(const std::string& text, int* port) {
     return true;
 }
 
-bool Write(const char* section, const char* key, long value) {
-    return plat::WritePrivateProfileString(section, key, std::to_string(value).c_str(), kSettingsFile) != 0;
-}
-
-int ReadGeneral(const char* key, int fallback) {
-    return static_cast<int>(plat::GetPrivateProfileInt(kGeneral, key, fallback, kSettingsFile));
-}
-
-// The frame as the source's dialog leaves it in a bit mode: edges on
-// multiples of 32 hundredths of an inch (4.13 in becomes 3.84). Without the
-// dialog the source scans the frame the file holds, so it is snapped here.
-bool SnapFrameForBitModes(int model) {
-    const int mode = static_cast<int>(plat::GetPrivateProfileInt(kModelSections[model], "Mode", 1, kSettingsFile));
-    if (mode < 2 || mode > 8 || mode == kOcrGrayMode) return true;
-    const bool inch = ReadGeneral("UseInch", 1) != 0;
-    const int width = ReadGeneral("Width", 413);
-    const int left = std::clamp(ReadGeneral("Left", 0), 0, 413);
-    const int inches = inch ? width : static_cast<int>(std::floor(width * 0.39370078740157477 + 0.5));
-    const int snappedLeft = left & ~31, snappedRight = std::min(left + inches, 413) & ~31;
-    const int frame = snappedRight - snappedLeft;
-    return Write(kGeneral, "Left", snappedLeft) && Write(kGeneral, "Right", snappedRight) &&
-           Write(kGeneral, "Width", inch ? frame : static_cast<int>(std::floor(frame * 2.54)));
-}
+bool Write(const char* section, const char* key, long value) { return WriteSetting(section, key, value); }
 
 }  // namespace
 
@@ -85,13 +49,14 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
     auto* settings = app.add_option_group(
         "Scan settings",
         "Written into the source's settings file Trevolux.Set in the Windows directory before the scan (they stay "
-        "there, as the dialog keeps them); settings not given stay as the file has them");
+        "there, as the dialog keeps them); settings not given stay as the file has them, except the frame: the whole "
+        "strip unless --frame or --keep-frame");
     settings->add_option("--mode", o.mode,
                          "scan mode: color, gray, mesh, spiral, bayer, user, lineart (every model; no color on gray800), "
                          "ocr-gray, ocr-lineart (color400 only)")
         ->check(CLI::IsMember(kModeNames));
     settings->add_option("--dpi", o.dpi, "resolution across and down, 100 to 800 in steps of 100");
-    settings->add_option("--length", o.length, "scan length in inches (0.01 to 20)");
+    settings->add_option("--length", o.length, "scan length in inches, 0.01 to 20 (in cm with --cm, 0.02 to 50.8)");
 }
 
 bool CheckScanOptions(const ScanOptions& o, std::string* error) {
@@ -104,7 +69,6 @@ bool CheckScanOptions(const ScanOptions& o, std::string* error) {
         return *error = "only the color400 scanner has the OCR modes", false;
     if (o.dpi != 0 && (o.dpi < 100 || o.dpi > 800 || o.dpi % 100 != 0))
         return *error = "--dpi wants 100, 200, ... or 800", false;
-    if (o.length != 0 && (o.length < 0.01 || o.length > 20.0)) return *error = "--length wants 0.01 to 20 inches", false;
     const std::string format = OutputFormat(o.out);
     if (format.empty()) return *error = "--out wants a name ending in .bmp, .tif, .tiff or .png", false;
     if (format == "png" && o.xfer == "file")
@@ -132,15 +96,7 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
     bool ok = Write(kGeneral, "Type", model) && Write(kGeneral, "Port", port) && Write(kGeneral, "IRQ", o.irq);
     if (!o.mode.empty()) ok = ok && Write(kModelSections[model], "Mode", ModeNumber(o.mode));
     if (o.dpi) ok = ok && Write(kGeneral, "X-Resolution", o.dpi) && Write(kGeneral, "Y-Resolution", o.dpi);
-    if (o.length != 0) {
-        // Lengths are kept in the unit the file says; the length given is in inches.
-        const int useInch = static_cast<int>(plat::GetPrivateProfileInt(kGeneral, "UseInch", 1, kSettingsFile));
-        int width = static_cast<int>(plat::GetPrivateProfileInt(kGeneral, "Width", 413, kSettingsFile));
-        if (useInch == 0) width = static_cast<int>(std::floor(width * 0.39370078740157477 + 0.5));
-        ok = ok && Write(kGeneral, "UseInch", 1) && Write(kGeneral, "Width", std::min(width, 413)) &&
-             Write(kGeneral, "Height", std::lround(o.length * 100));
-    }
-    if (ok) ok = SnapFrameForBitModes(model);
+    // The length, the frame and the unit follow in WriteSettingOptions.
     if (!ok) *error = "cannot write the settings file Trevolux.Set in the Windows directory";
     return ok;
 }

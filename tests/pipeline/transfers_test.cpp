@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 
 #include "devices/test_chart.h"
@@ -589,6 +590,58 @@ TEST_F(Transfers, FileErrorsEndTheTransfer) {
     EXPECT_EQ(FileXfer(path, TWFF_BMP, &p), TWRC_XFERDONE);
     plat::FailFileWriteAt(0);
     EXPECT_EQ(p.height, 180);
+}
+
+// A scan that widens goes through a temporary file: its disk is tested before
+// the scan too (with the output's when both lie on one disk), and a failure
+// names the temporary file, not the file the application asked for.
+TEST_F(Transfers, TemporaryFileDiskIsTestedAndNamed) {
+    // 1 in at 600 dpi on the colour 800: captured at 300 dpi, widened after.
+    const ScanSetup setup{0, ModeLineart, 600, 413, 100};
+    Boot(setup);
+    Enable();
+    const std::string path = files_.File("big600.tif");
+    const std::string prefix = "Hard disk space not enough for the temporary file " + temp_.path + "/QZ";
+
+    // The temporary folder full, the output's disk free.
+    plat::SetFolderDiskFreeForTests(temp_.path, 1000);
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_CANCEL);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind(prefix, 0), 0u) << boxes_.boxes[0].text;
+    EXPECT_FALSE(Exists(path));
+    ExpectNothingLeft();
+    Again();
+
+    // One disk for both: the image and half again (900 rows of 310 bytes)
+    // fits, but not with the 600 captured lines of 155 bytes beside it.
+    plat::SetFolderDiskFreeForTests(temp_.path, UINT64_MAX);
+    // The folder that holds both the test's files and its temporary folder.
+    const std::string shared = std::filesystem::path(temp_.path).parent_path().string();
+    ASSERT_EQ(files_.path.rfind(shared + "/", 0), 0u);
+    plat::SetFolderDiskFreeForTests(shared, 900 * 310 + 600 * 155 - 1);
+    boxes_.boxes.clear();
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_CANCEL);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Hard disk space not enough.");
+    ExpectNothingLeft();
+    Again();
+    plat::SetFolderDiskFreeForTests(shared, 900 * 310 + 600 * 155 + 1);
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_XFERDONE);
+    plat::SetFolderDiskFreeForTests("", UINT64_MAX);
+    Again();
+
+    // A write of the temporary file that fails during the scan is named too.
+    boxes_.boxes.clear();
+    plat::FailFileWriteAt(40);  // past the output's header: a captured line
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_FAILURE);
+    plat::FailFileWriteAt(0);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not write the temporary file " + temp_.path + "/QZ", 0), 0u)
+        << boxes_.boxes[0].text;
+    EXPECT_FALSE(Exists(path));
+    ExpectNothingLeft();
 }
 
 // CAP_XFERCOUNT 2: two transfers, counted down, with the states between.

@@ -4,7 +4,6 @@
 // library is found relative to the file that needs it).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <sstream>
@@ -15,21 +14,7 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-Outcome Shell(const std::string& command) {
-    Outcome r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using Outcome = ShellOutcome;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -41,7 +26,7 @@ bool IsRegularFile(const std::string& path) {
 // The installed program run as a user would, with nothing on the library
 // path and the loader naming every library it initialises.
 Outcome Installed(const TempDir& dir, const std::string& prefix, const std::string& args) {
-    return Shell("cd " + Quoted(dir.path) + " && env -u LD_LIBRARY_PATH -u TREVOLUX_SOURCE -u TREVOLUX_BUILD " +
+    return RunShell("cd " + Quoted(dir.path) + " && env -u LD_LIBRARY_PATH -u TREVOLUX_SOURCE -u TREVOLUX_BUILD " +
                  "LD_DEBUG=libs TREVOLUX_WINDIR=" + Quoted(dir.File("windows")) + " " +
                  Quoted(prefix + "/bin/twacquire") + " " + args);
 }
@@ -75,7 +60,7 @@ void ExpectLoadedFromThePrefix(const std::string& loaderLog, const std::string& 
 TEST(InstallLayout, InstalledSourceLoadsAndScansWithoutTheBuildTree) {
     TempDir dir;
     const std::string first = dir.File("prefix"), prefix = dir.File("moved");
-    const Outcome install = Shell("cmake --install " + Quoted(BuildDir()) + " --prefix " + Quoted(first));
+    const Outcome install = RunShell("cmake --install " + Quoted(BuildDir()) + " --prefix " + Quoted(first));
     ASSERT_EQ(install.status, 0) << install.output;
     ASSERT_EQ(std::rename(first.c_str(), prefix.c_str()), 0);
 
@@ -87,7 +72,7 @@ TEST(InstallLayout, InstalledSourceLoadsAndScansWithoutTheBuildTree) {
     // Each binary finds what it needs beside itself, nothing in the build.
     for (const char* binary : {"bin/twacquire", "lib/libtrevolux-dsm.so", "lib/twain/trevolux/trevolux.ds"}) {
         SCOPED_TRACE(binary);
-        const Outcome ldd = Shell("env -u LD_LIBRARY_PATH ldd " + Quoted(prefix + "/" + binary));
+        const Outcome ldd = RunShell("env -u LD_LIBRARY_PATH ldd " + Quoted(prefix + "/" + binary));
         ASSERT_EQ(ldd.status, 0) << ldd.output;
         EXPECT_EQ(ldd.output.find("not found"), std::string::npos) << ldd.output;
         EXPECT_EQ(ldd.output.find(BuildDir() + "/"), std::string::npos) << ldd.output;

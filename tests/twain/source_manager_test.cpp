@@ -123,19 +123,13 @@ TEST(Twacquire, IdentifyPrintsTheSourceItLoaded) {
 TEST(Twacquire, DsmThatFindsNoSourceIsSaidPlainly) {
     TempDir windir, alone;
     std::filesystem::copy_file(BuildDir() + "/disk/TWAIN.DLL", alone.File("TWAIN.DLL"));
-    std::string cmd = "TREVOLUX_WINDIR=" + windir.path + " " + BuildDir() + "/bin/twacquire --identify --dsm " +
-                      alone.File("TWAIN.DLL") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    int status = pclose(p);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    EXPECT_NE(out.find("the Source Manager " + alone.File("TWAIN.DLL") +
-                       " found no data source (condition code 3, TWCC_NODS)"),
+    const ShellOutcome r = RunShell("TREVOLUX_WINDIR=" + windir.path + " " + BuildDir() +
+                                    "/bin/twacquire --identify --dsm " + alone.File("TWAIN.DLL"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("the Source Manager " + alone.File("TWAIN.DLL") +
+                            " found no data source (condition code 3, TWCC_NODS)"),
               std::string::npos)
-        << out;
+        << r.output;
 }
 
 }  // namespace
