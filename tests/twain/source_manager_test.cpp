@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"
 
@@ -116,6 +117,18 @@ TEST(Twacquire, IdentifyPrintsTheSourceItLoaded) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("Morvane Corporation"), std::string::npos) << out;
     EXPECT_NE(out.find("TREVOLUX"), std::string::npos) << out;
+}
+
+// The source finds its help beside itself by the file its instance was loaded from.
+TEST(SourceLibrary, ModuleFileNameOfItsInstanceIsTheLibrary) {
+    const std::string path = BuildDir() + "/disk/TREVOLUX.DS";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(lib, "DS_Entry"), &info), 0);
+    EXPECT_EQ(std::filesystem::canonical(plat::ModuleFileName(info.dli_fbase)), std::filesystem::canonical(path));
+    EXPECT_EQ(plat::ModuleFileName(nullptr), "");
+    dlclose(lib);
 }
 
 // A Source Manager that finds no source: twacquire says so, with the
