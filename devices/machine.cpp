@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace dev {
 namespace {
 
@@ -125,6 +127,9 @@ bool MachineOptionsFromEnvironment(MachineOptions* options, std::string* error) 
 std::string DefaultPagePath() {
     std::vector<std::string> places{"samples/chart.png"};
     if (const char* source = std::getenv("TREVOLUX_SOURCE")) places.push_back(std::string(source) + "/samples/chart.png");
+    // An installed program: the chart lies in the prefix's share/trevolux.
+    if (const std::string program = plat::ProgramFolder(); !program.empty())
+        places.push_back(program + "/../share/trevolux/chart.png");
 #ifdef TREVOLUX_SOURCE_DIR
     places.push_back(std::string(TREVOLUX_SOURCE_DIR) + "/samples/chart.png");
 #endif

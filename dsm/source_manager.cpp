@@ -1,11 +1,13 @@
 // TWAIN.DLL: the Source Manager. It finds data sources (*.DS) in the TWAIN
-// folder of the Windows directory and beside itself (the install disk),
-// hands each triplet to the open source, and passes the source's
-// call-backs to the application through the TWMessage of its next
-// MSG_PROCESSEVENT, as 1.x applications expect.
+// folder of the Windows directory, beside itself (the install disk) and
+// below the twain folder beside itself (an installed prefix's
+// lib/twain/<source>/), hands each triplet to the open source, and passes
+// the source's call-backs to the application through the TWMessage of its
+// next MSG_PROCESSEVENT, as 1.x applications expect.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +25,7 @@ struct SourceFile {
 };
 
 struct OpenSource {
+    std::string path;
     void* library = nullptr;
     DSENTRYPROC entry = nullptr;
     TW_IDENTITY identity{};
@@ -59,20 +62,41 @@ std::string OwnFolder() {
     return ".";
 }
 
-void ListSources(const std::string& folder, std::vector<std::string>* out) {
+// The *.DS files of a folder, by name; with depth > 0 also those of its
+// sub-folders (not through symbolic links, so no loop), that many levels down.
+void ListSources(const std::string& folder, std::vector<std::string>* out, int depth = 0) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
-    std::vector<std::string> names;
+    std::vector<std::string> names, folders;
     while (dirent* entry = readdir(dir)) {
-        size_t len = std::strlen(entry->d_name);
-        if (len > 3 && strcasecmp(entry->d_name + len - 3, ".DS") == 0) names.push_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) folders.push_back(name);
+        else if (name.size() > 3 && strcasecmp(name.c_str() + name.size() - 3, ".DS") == 0) names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    std::sort(folders.begin(), folders.end());
     for (const std::string& name : names) out->push_back(folder + "/" + name);
+    if (depth > 0)
+        for (const std::string& sub : folders) ListSources(folder + "/" + sub, out, depth - 1);
 }
 
+// The identity of the source in the file. The open source is not probed:
+// it would refuse a caller that is not its application, and the refusal
+// would overwrite its condition code. Its connection has the identity.
 bool ReadIdentity(const std::string& path, TW_IDENTITY* identity) {
+    const OpenSource& open = M().source;
+    if (open.library) {
+        void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (loaded) dlclose(loaded);  // drops only the reference NOLOAD added
+        if (loaded == open.library) {
+            *identity = open.identity;
+            return true;
+        }
+    }
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
     auto entry = reinterpret_cast<DSENTRYPROC>(dlsym(lib, "DS_Entry"));
@@ -81,14 +105,17 @@ bool ReadIdentity(const std::string& path, TW_IDENTITY* identity) {
     return ok;
 }
 
-// The sources of the Windows directory come first; the same product found
+// The open source comes first, then the sources of the Windows directory,
+// beside this library and below its twain folder; the same product found
 // twice (installed and on the disk) is listed once.
 void FindSources() {
     Manager& m = M();
     m.found.clear();
     std::vector<std::string> paths;
+    if (m.source.library) paths.push_back(m.source.path);
     ListSources(plat::TwainDirectory(), &paths);
     ListSources(OwnFolder(), &paths);
+    ListSources(OwnFolder() + "/twain", &paths, 2);
     for (const std::string& path : paths) {
         SourceFile file{path, {}};
         if (!ReadIdentity(path, &file.identity)) continue;
@@ -97,7 +124,9 @@ void FindSources() {
             dup |= std::strncmp(f.identity.ProductName, file.identity.ProductName, sizeof(TW_STR32)) == 0;
         if (!dup) m.found.push_back(file);
     }
-    for (SourceFile& f : m.found) f.identity.Id = 0;
+    // Closed sources have no Id yet; the open one keeps the one it was given.
+    for (SourceFile& f : m.found)
+        if (!m.source.library || f.path != m.source.path) f.identity.Id = 0;
 }
 
 TW_UINT16 OpenDsm(pTW_IDENTITY origin) {
@@ -163,7 +192,7 @@ TW_UINT16 OpenDs(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
         dlclose(lib);
         return Refuse(TWCC_OPERATIONERROR);
     }
-    m.source = OpenSource{lib, entry, identity, MSG_NULL};
+    m.source = OpenSource{chosen->path, lib, entry, identity, MSG_NULL};
     *wanted = identity;
     m.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;

@@ -3,6 +3,7 @@
 #include "platform/message_box.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace plat {
@@ -68,6 +70,12 @@ std::string ProgramFolder() {
     const std::string p(buffer, static_cast<size_t>(n));
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+std::string ModuleFileName(HINSTANCE instance) {
+    Dl_info info{};
+    if (!instance || !::dladdr(instance, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    return info.dli_fname;
 }
 
 std::string FindNameNoCase(const std::string& folder, const std::string& name) {
@@ -219,15 +227,55 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* buffer, size_t
     return 0;
 }
 
+namespace {
+
+std::mutex g_folderDisksLock;
+std::map<std::string, uint64_t> g_folderDisks;  // test disks: folder -> free bytes
+
+// The path itself when it is a folder, else its folder.
+std::string DiskFolderOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : FolderOf(path);
+}
+
+// The test disk that holds the path, or end().
+std::map<std::string, uint64_t>::const_iterator FolderDiskOf(const std::string& path) {
+    const std::string folder = DiskFolderOf(path);
+    for (auto it = g_folderDisks.begin(); it != g_folderDisks.end(); ++it)
+        if (folder == it->first || folder.rfind(it->first + "/", 0) == 0) return it;
+    return g_folderDisks.end();
+}
+
+}  // namespace
+
 uint64_t DiskFreeBytes(const std::string& path) {
     uint64_t forced = g_diskFree.load();
     if (forced != UINT64_MAX) return forced;
+    {
+        std::lock_guard<std::mutex> guard(g_folderDisksLock);
+        if (auto it = FolderDiskOf(path); it != g_folderDisks.end()) return it->second;
+    }
     struct statvfs vfs;
-    std::string target = path;
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) target = FolderOf(path);
-    if (::statvfs(target.c_str(), &vfs) != 0) return 0;
+    if (::statvfs(DiskFolderOf(path).c_str(), &vfs) != 0) return 0;
     return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+bool SameDisk(const std::string& a, const std::string& b) {
+    {
+        std::lock_guard<std::mutex> guard(g_folderDisksLock);
+        const auto da = FolderDiskOf(a), db = FolderDiskOf(b);
+        if (da != g_folderDisks.end() || db != g_folderDisks.end()) return da == db;
+    }
+    struct stat sa, sb;
+    return ::stat(DiskFolderOf(a).c_str(), &sa) == 0 && ::stat(DiskFolderOf(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev;
+}
+
+void SetFolderDiskFreeForTests(const std::string& folder, uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(g_folderDisksLock);
+    if (folder.empty()) g_folderDisks.clear();
+    else if (bytes == UINT64_MAX) g_folderDisks.erase(folder);
+    else g_folderDisks[folder] = bytes;
 }
 
 void FailFileWriteAt(unsigned n) { g_failWrite = n; }

@@ -45,6 +45,8 @@ UINT GetTempFileName(BYTE drive, const char* prefix, UINT unique, char* buffer, 
 // Free bytes of the file system that holds `path` (its folder when the file
 // does not exist yet); 0 when it cannot be found.
 uint64_t DiskFreeBytes(const std::string& path);
+// True when the two paths lie on one file system (their free space is shared).
+bool SameDisk(const std::string& a, const std::string& b);
 
 // The existing file that `path` names, matched without regard to case in its
 // folder; the path itself when nothing matches.
@@ -60,12 +62,18 @@ std::string BaseName(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 std::string ProgramFolder();  // of the running program; empty when unknown
+// The file a loaded library (its instance handle, the base of its image) was
+// loaded from; empty when unknown.
+std::string ModuleFileName(HINSTANCE instance);
 
 // ---- test settings ----
 void FailFileWriteAt(unsigned n);  // the n-th _lwrite from now on fails (0: off)
 void FailFileSeekAt(unsigned n);   // the n-th _llseek from now on fails
 void FailFileReadAt(unsigned n);   // the n-th _lread from now on fails
-void SetDiskFreeForTests(uint64_t bytes);  // UINT64_MAX: back to the host
+void SetDiskFreeForTests(uint64_t bytes);
+// Paths below `folder` lie on a disk of their own with `bytes` free
+// (UINT64_MAX: back to the host; an empty folder clears every one).
+void SetFolderDiskFreeForTests(const std::string& folder, uint64_t bytes);  // UINT64_MAX: back to the host
 int OpenFilesInUse();              // files opened through this layer and not closed
 
 }  // namespace plat

@@ -52,7 +52,8 @@ BOOL MessageBeep(UINT type);
 // The button a box takes when nobody answers it.
 int DefaultButton(UINT type);
 
-// Tests: every box goes to the answerer (null removes it).
+// Every box goes to the answerer (null removes it): tests, and hosts that
+// run the source without a display and report its boxes themselves.
 void SetMessageBoxAnswerer(MessageBoxHandler answerer);
 // A display backend shows boxes where there is a display (null removes it).
 void SetMessageBoxShower(MessageBoxHandler shower);

@@ -13,6 +13,7 @@
 #include "devices/machine.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "platform/user.h"
 
 namespace {
@@ -23,15 +24,6 @@ int Fail(ProgressBar& bar, int code, const std::string& why) {
     bar.Clear();
     std::fprintf(stderr, "twacquire: %s\n", why.c_str());
     return code;
-}
-
-// The source reads its settings file when its dialog is made: made here and
-// hidden again at once, so that a scan without the dialog uses the file.
-bool LoadSourceSettings(Session& s) {
-    TW_USERINTERFACE ui{1, 0, nullptr};
-    if (CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
-    TW_USERINTERFACE hide{0, 0, nullptr};
-    return CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &hide) == TWRC_SUCCESS;
 }
 
 // A picture as the application keeps it: top-down rows of `bits` per pixel,
@@ -114,10 +106,31 @@ void ReportLostLines(ProgressBar& bar) {
                              "busy to empty it)\n", st.lostUnread);
 }
 
+// Without the dialog twacquire answers the source's message boxes itself:
+// each goes to standard error, takes its default button and is kept, so
+// that the one-line reason can name the file the source could not write.
+std::vector<std::string> g_sourceBoxes;
+
+int AnswerSourceBox(const plat::MessageBoxCall& call) {
+    std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
+    g_sourceBoxes.push_back(call.text);
+    return plat::DefaultButton(call.type);
+}
+
+// The source's last box about its temporary file during this transfer, or empty.
+std::string TemporaryFileBox() {
+    for (auto it = g_sourceBoxes.rbegin(); it != g_sourceBoxes.rend(); ++it)
+        if (it->find("temporary file") != std::string::npos) return *it;
+    return "";
+}
+
 // The one line for a transfer that gave no image, and the exit status.
 int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, TW_UINT16 rc,
             const TW_IMAGEINFO& wanted) {
     const TW_UINT16 condition = SourceCondition(s);
+    if (condition == TWCC_OPERATIONERROR && !TemporaryFileBox().empty())
+        return Fail(bar, kNoRoom, "the source's temporary file could not be written (its disk is full?); nothing was "
+                                  "written to " + path);
     if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS) {
         const uint32_t came = LastScan().linesRead;
         if (came == 0)
@@ -206,6 +219,7 @@ namespace {
 // transfer; *pending = the transfers the source still counts (-1 when the
 // transfer gave no image and was reset).
 int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::string& path, int* pending) {
+    g_sourceBoxes.clear();
     TW_IMAGEINFO before{};
     CallSource(s, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &before);
     const int xdpi = before.XResolution.Whole, ydpi = before.YResolution.Whole;
@@ -248,11 +262,11 @@ int TakeImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::str
 
 int Acquire(Session& s, const ScanOptions& o, int count) {
     ProgressBar bar;
+    plat::SetMessageBoxAnswerer(AnswerSourceBox);
     if (count < 1) count = 1;
     if (o.xfer == "file" && ImagePath(o.out, count, count).size() >= sizeof(TW_SETUPFILEXFER{}.FileName))
         return Fail(bar, kFailed, "--out is too long for the file transfer");
     if (count != 1 && !SetTransferCount(s, count)) return Fail(bar, kFailed, "the source refused the transfer count");
-    if (!LoadSourceSettings(s)) return Fail(bar, kFailed, "the source would not read its settings (no dialog)");
     if (!WaitForTransferReady(s)) return Fail(bar, kFailed, s.error);
 
     int status = kDone;
@@ -269,6 +283,7 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
     }
     TW_USERINTERFACE ui{0, 0, nullptr};
     CallSource(s, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    plat::SetMessageBoxAnswerer(nullptr);
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include "apps/twacquire/caps.h"
 #include "apps/twacquire/scan_options.h"
 #include "apps/twacquire/session.h"
+#include "apps/twacquire/setting_options.h"
 #include "apps/twacquire/ui_loop.h"
 
 namespace {
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     AddCapsOptions(app, caps);
     ScanOptions scan;
     AddScanOptions(app, scan);
+    SettingOptions settings;
+    AddSettingOptions(app, settings);
     UiOptions ui;
     AddUiOptions(app, ui);
     app.footer("Without --identify or --caps it scans: by default a file transfer to scan.tif of the test chart, "
@@ -47,13 +50,24 @@ int main(int argc, char** argv) {
                "3 not enough memory or disk space.");
     CLI11_PARSE(app, argc, argv);
 
-    const bool scanning = !identify && !caps.show;
-    if (scanning) {
+    if (settings.show) {
         std::string error;
-        if (!CheckScanOptions(scan, &error) || !BootScanMachine(scan, &error) || !WriteScanSettings(scan, &error)) {
+        if (!CheckScanOptions(scan, &error) || !CheckSettingOptions(scan, settings, &error)) {
             std::fprintf(stderr, "twacquire: %s\n", error.c_str());
             return 1;
         }
+        return ShowSettings(scan, settings);
+    }
+    const bool scanning = !identify && !caps.show;
+    if (scanning) {
+        std::string error, said;
+        if (!CheckScanOptions(scan, &error) || !CheckSettingOptions(scan, settings, &error) ||
+            !BootScanMachine(scan, &error) || !WriteScanSettings(scan, &error) ||
+            !WriteSettingOptions(scan, settings, ui.ui, &said, &error)) {
+            std::fprintf(stderr, "twacquire: %s\n", error.c_str());
+            return 1;
+        }
+        if (!said.empty()) std::printf("%s\n", said.c_str());
     }
 
     Session session;
@@ -68,5 +82,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());
     }
     CloseAll(session);
+    if (scanning) RestoreAskedFrame();
     return rc;
 }

@@ -7,28 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/twacquire/settings_file.h"
 #include "devices/machine.h"
-#include "platform/profile.h"
 
 namespace {
-
-constexpr const char* kSettingsFile = "Trevolux.Set";
-constexpr const char* kGeneral = "Trevolux.Ds";
-const char* const kModelSections[3] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
-
-// Scan modes as the source numbers them in its settings file.
-const std::vector<std::string> kModeNames = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray",
-                                             "ocr-lineart"};
-constexpr int kColorMode = 0, kOcrGrayMode = 7, kOcrLineartMode = 8;
 
 // The lines the source can route to the card (the scan dialog's IRQ menu);
 // it would scan any other at IRQ 5, where the card does not raise.
 const std::vector<int> kRoutableIrqs = {3, 4, 5, 7, 10, 11, 12, 15};
-
-int ModeNumber(const std::string& name) {
-    const auto it = std::find(kModeNames.begin(), kModeNames.end(), name);
-    return it == kModeNames.end() ? -1 : static_cast<int>(it - kModeNames.begin());
-}
 
 bool ParsePort(const std::string& text, int* port) {
     std::string t = text;
@@ -40,9 +26,7 @@ bool ParsePort(const std::string& text, int* port) {
     return true;
 }
 
-bool Write(const char* section, const char* key, long value) {
-    return plat::WritePrivateProfileString(section, key, std::to_string(value).c_str(), kSettingsFile) != 0;
-}
+bool Write(const char* section, const char* key, long value) { return WriteSetting(section, key, value); }
 
 }  // namespace
 
@@ -69,13 +53,14 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
     auto* settings = app.add_option_group(
         "Scan settings",
         "Written into the source's settings file Trevolux.Set in the Windows directory before the scan (they stay "
-        "there, as the dialog keeps them); settings not given stay as the file has them");
+        "there, as the dialog keeps them); settings not given stay as the file has them, except the frame: the whole "
+        "strip unless --frame or --keep-frame");
     settings->add_option("--mode", o.mode,
                          "scan mode: color, gray, mesh, spiral, bayer, user, lineart (every model; no color on gray800), "
                          "ocr-gray, ocr-lineart (color400 only)")
         ->check(CLI::IsMember(kModeNames));
     settings->add_option("--dpi", o.dpi, "resolution across and down, 100 to 800 in steps of 100");
-    settings->add_option("--length", o.length, "scan length in inches (0.01 to 20)");
+    settings->add_option("--length", o.length, "scan length in inches, 0.01 to 20 (in cm with --cm, 0.02 to 50.8)");
     settings->add_option("--timeout", o.timeout, "seconds without a line before the scan ends (0 to 120)")
         ->check(CLI::Range(0, 120));
     settings->add_option("--warmup", o.warmup,
@@ -95,7 +80,6 @@ bool CheckScanOptions(const ScanOptions& o, std::string* error) {
         return *error = "only the color400 scanner has the OCR modes", false;
     if (o.dpi != 0 && (o.dpi < 100 || o.dpi > 800 || o.dpi % 100 != 0))
         return *error = "--dpi wants 100, 200, ... or 800", false;
-    if (o.length != 0 && (o.length < 0.01 || o.length > 20.0)) return *error = "--length wants 0.01 to 20 inches", false;
     const std::string format = OutputFormat(o.out);
     if (format.empty()) return *error = "--out wants a name ending in .bmp, .tif, .tiff or .png, or - for standard output", false;
     if (format == "png" && o.xfer == "file")
@@ -127,14 +111,7 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
     if (o.dpi) ok = ok && Write(kGeneral, "X-Resolution", o.dpi) && Write(kGeneral, "Y-Resolution", o.dpi);
     if (o.timeout >= 0) ok = ok && Write(kGeneral, "TimeOut", o.timeout);
     if (o.warmup >= 0) ok = ok && Write(kGeneral, "WarmUp", o.warmup);
-    if (o.length != 0) {
-        // Lengths are kept in the unit the file says; the length given is in inches.
-        const int useInch = static_cast<int>(plat::GetPrivateProfileInt(kGeneral, "UseInch", 1, kSettingsFile));
-        int width = static_cast<int>(plat::GetPrivateProfileInt(kGeneral, "Width", 413, kSettingsFile));
-        if (useInch == 0) width = static_cast<int>(std::floor(width * 0.39370078740157477 + 0.5));
-        ok = ok && Write(kGeneral, "UseInch", 1) && Write(kGeneral, "Width", std::min(width, 413)) &&
-             Write(kGeneral, "Height", std::lround(o.length * 100));
-    }
+    // The length, the frame and the unit follow in WriteSettingOptions.
     if (!ok) *error = "cannot write the settings file Trevolux.Set in the Windows directory";
     return ok;
 }

@@ -1,15 +1,18 @@
 #include "apps/twacquire/session.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/user.h"
 #include "platform/windir.h"
+#include "source/twain/dsm_link.h"
 
 namespace {
 
@@ -19,12 +22,14 @@ bool Exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 std::string DefaultDsmPath() {
     const std::string program = plat::ProgramFolder();
-    std::string disk = (program.empty() ? std::string(".") : program) + "/../disk/TWAIN.DLL";
-    if (Exists(disk)) return disk;
+    const std::string here = program.empty() ? std::string(".") : program;
+    for (const std::string& path : {here + "/../disk/TWAIN.DLL", here + "/../lib/" + kInstalledDsmName})
+        if (Exists(path)) return path;
     return plat::WindowsDirectory() + "/TWAIN.DLL";
 }
 
 bool LoadSourceManager(Session& s, const std::string& path) {
+    s.path = path;
     s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!s.library) {
         s.error = "cannot load the Source Manager " + path + ": " + dlerror();
@@ -58,19 +63,79 @@ bool OpenSourceManager(Session& s) {
     return true;
 }
 
+namespace {
+
+struct ConditionName {
+    TW_UINT16 code;
+    const char* name;
+};
+
+const ConditionName kConditionNames[] = {
+    {TWCC_SUCCESS, "TWCC_SUCCESS"},         {TWCC_BUMMER, "TWCC_BUMMER"},
+    {TWCC_LOWMEMORY, "TWCC_LOWMEMORY"},     {TWCC_NODS, "TWCC_NODS"},
+    {TWCC_MAXCONNECTIONS, "TWCC_MAXCONNECTIONS"}, {TWCC_OPERATIONERROR, "TWCC_OPERATIONERROR"},
+    {TWCC_BADCAP, "TWCC_BADCAP"},           {TWCC_BADPROTOCOL, "TWCC_BADPROTOCOL"},
+    {TWCC_BADVALUE, "TWCC_BADVALUE"},       {TWCC_SEQERROR, "TWCC_SEQERROR"},
+    {TWCC_BADDEST, "TWCC_BADDEST"},
+};
+
+std::string Condition(TW_UINT16 code) {
+    for (const ConditionName& c : kConditionNames)
+        if (c.code == code) return "condition code " + std::to_string(code) + ", " + c.name;
+    return "condition code " + std::to_string(code);
+}
+
+TW_UINT16 ManagerCondition(Session& s) {
+    TW_STATUS status{};
+    s.dsm(&s.app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    return status.ConditionCode;
+}
+
+// The product names of the sources the Source Manager lists; false with
+// *condition when it lists none.
+bool ListSources(Session& s, std::vector<std::string>* names, TW_UINT16* condition) {
+    TW_IDENTITY id{};
+    TW_UINT16 rc = s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
+    for (int guard = 0; rc == TWRC_SUCCESS && guard < 256; ++guard) {
+        names->push_back(std::string(id.ProductName, strnlen(id.ProductName, sizeof id.ProductName)));
+        id = TW_IDENTITY{};
+        rc = s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id);
+    }
+    if (rc == TWRC_FAILURE) *condition = ManagerCondition(s);
+    return !names->empty();
+}
+
+}  // namespace
+
 bool OpenSource(Session& s, const char* productName) {
     s.source = TW_IDENTITY{};
     if (productName) std::snprintf(s.source.ProductName, sizeof s.source.ProductName, "%s", productName);
-    if (s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &s.source) != TWRC_SUCCESS) {
-        TW_STATUS status{};
-        s.dsm(&s.app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
-        s.error = status.ConditionCode == TWCC_NODS ? "no data source found (is the source installed?)"
-                                                    : "the data source would not open (condition " +
-                                                          std::to_string(status.ConditionCode) + ")";
+    if (s.dsm(&s.app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &s.source) == TWRC_SUCCESS) {
+        s.sourceOpen = true;
+        return true;
+    }
+    const TW_UINT16 refusal = ManagerCondition(s);
+    // What the Source Manager sees tells a missing install from a refusal.
+    std::vector<std::string> names;
+    TW_UINT16 listing = TWCC_NODS;
+    const std::string wanted = productName ? productName : "a data source";
+    if (!ListSources(s, &names, &listing)) {
+        s.error = "the Source Manager " + s.path + " found no data source (" + Condition(listing) +
+                  "); install the source where it looks (cmake --install, see README)";
         return false;
     }
-    s.sourceOpen = true;
-    return true;
+    bool listed = false;
+    std::string all;
+    for (const std::string& name : names) {
+        listed |= productName && strcasecmp(name.c_str(), productName) == 0;
+        all += (all.empty() ? "" : ", ") + name;
+    }
+    if (!listed) {
+        s.error = "the Source Manager " + s.path + " lists no " + wanted + " (it lists: " + all + ")";
+        return false;
+    }
+    s.error = "the Source Manager " + s.path + " refused to open " + wanted + " (" + Condition(refusal) + ")";
+    return false;
 }
 
 TW_UINT16 CallSource(Session& s, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {

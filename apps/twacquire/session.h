@@ -6,6 +6,7 @@
 #include "source/twain/twain.h"
 
 struct Session {
+    std::string path;  // of the Source Manager
     void* library = nullptr;
     DSMENTRYPROC dsm = nullptr;
     TW_IDENTITY app{};
@@ -15,8 +16,9 @@ struct Session {
     std::string error;  // one line saying what went wrong
 };
 
-// The Source Manager beside the program (../disk/TWAIN.DLL) when there is
-// one, else the one in the Windows directory.
+// The Source Manager of the build's install disk (../disk/TWAIN.DLL beside
+// the program), else of an installed prefix (../lib/libtrevolux-dsm.so),
+// else the one in the Windows directory.
 std::string DefaultDsmPath();
 
 bool LoadSourceManager(Session& s, const std::string& path);

@@ -1,4 +1,5 @@
 // The file transfer: one scan written line by line into a BMP or TIFF file.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -78,21 +79,27 @@ int DeleteFileByName(const char* name) {
 
 uint64_t DiskFreeBytes(const char* fileName) { return plat::DiskFreeBytes(fileName ? fileName : ""); }
 
-TW_UINT16 FilePipeline() {
+TW_UINT16 FilePipeline() { return FilePipelineTo(nullptr, TWFF_TIFF); }
+
+// A null fileName is FileSetup's file (named now when the application set none).
+TW_UINT16 FilePipelineTo(const char* fileName, TW_UINT16 format) {
     DataSegment& d = ds();
     ScanSettingsRecord& s = d.ScanSettings;
     if (!EnterTransfer()) return TWRC_FAILURE;
     TW_UINT16 result = TWRC_FAILURE;
+    if (!fileName) {
+        if (d.FileSetup.FileName[0] == '\0') MakeTempFileSetup(&d.FileSetup);
+        fileName = d.FileSetup.FileName;
+        format = d.FileSetup.Format;
+    }
     CheckedFile file;
-    if (d.FileSetup.FileName[0] != '\0' || MakeTempFileSetup(&d.FileSetup) == 0)
-        file.handle = plat::_lcreat(d.FileSetup.FileName, 0);
+    if (fileName[0] != '\0') file.handle = plat::_lcreat(fileName, 0);
     if (!file.Open()) {
         d.ConditionCode = TWCC_OPERATIONERROR;
         LeaveTransfer();
         return TWRC_FAILURE;
     }
-    const char* fileName = d.FileSetup.FileName;
-    const bool bmp = d.FileSetup.Format == TWFF_BMP;
+    const bool bmp = format == TWFF_BMP;
 
     const PipelineImage g = ComputePipelineImage(s);
     const int16_t mode = CurrentMode(s);
@@ -105,11 +112,27 @@ TW_UINT16 FilePipeline() {
     // Room for the image and half again (the finishing pass works in place).
     const uint16_t rowsNeeded = static_cast<uint16_t>(g.height + g.height / 2);
     const uint32_t need = static_cast<uint32_t>(rowsNeeded) * fileRowBytes;
-    if (need >= DiskFreeBytes(fileName)) {
+    // A scan that widens first writes the captured lines to a temporary file:
+    // room for them too, on the temporary file's own disk, which may be another.
+    TempFile temp;
+    uint64_t tempNeed = 0;
+    if (PlanScanGeometry(s).xScaleFactor != 0) {
+        if (!temp.Create()) temp.file.failed = true;
+        const LineGeometry planned = ComputeLineGeometry(s, CaptureXResolution(s));
+        tempNeed = static_cast<uint64_t>(static_cast<uint16_t>(g.height)) * StoredLineBytes(mode, planned.lineBytes);
+    }
+    const bool tempShares = tempNeed != 0 && temp.file.Open() && plat::SameDisk(fileName, temp.name);
+    const bool outputFull = need + (tempShares ? tempNeed : 0) >= DiskFreeBytes(fileName);
+    const bool tempFull = !outputFull && tempNeed != 0 && temp.file.Open() && !tempShares &&
+                          tempNeed >= DiskFreeBytes(temp.name);
+    if (outputFull || tempFull) {
+        char text[sizeof temp.name + 80];
+        if (tempFull) std::snprintf(text, sizeof text, "Hard disk space not enough for the temporary file %s.", temp.name);
         file.Close();
         DeleteFileByName(fileName);
+        temp.Discard();
         EndBusy(busy);
-        ShowPipelineBox("Hard disk space not enough.");
+        ShowPipelineBox(tempFull ? text : "Hard disk space not enough.");
         d.ConditionCode = TWCC_OPERATIONERROR;
         FreePreviewPalette(b);
         LeaveTransfer();
@@ -139,9 +162,8 @@ TW_UINT16 FilePipeline() {
     bool cropFits = true;
     uint32_t rows = 0;
     uint32_t stored = 0;  // bytes of one captured line as FetchLines leaves it
-    TempFile temp;
     PreviewLine preview;
-    if (!lowMemory && !file.failed) {
+    if (!lowMemory && !file.failed && !temp.file.failed) {
         BeginPreview(preview, s, g, b);
         s.ImageRows = 0;
         if (StartScan() != 0) {
@@ -149,7 +171,6 @@ TW_UINT16 FilePipeline() {
         } else {
             scanned = true;
             EndBusy(busy);
-            if (d.XScaleFactor != 0 && !temp.Create()) temp.file.failed = true;
 
             const int16_t captureX = CaptureXResolution(s);
             const LineGeometry line = ComputeLineGeometry(s, captureX);
@@ -206,8 +227,8 @@ TW_UINT16 FilePipeline() {
                                g.bytesPerPixel, fileRowBytes);
                     file.Write(second, fileRowBytes);
                 }
-                if (temp.file.failed) file.failed = true;
-                temp.Discard();
+                if (temp.file.failed) file.failed = true;  // the failure below names and removes it
+                else temp.Discard();
             }
             if (bmp && !file.failed) {
                 // Rows went in top-down; a bitmap lies bottom-up.
@@ -254,6 +275,14 @@ TW_UINT16 FilePipeline() {
         d.ConditionCode = TWCC_SUCCESS;
         result = TWRC_CANCEL;
     } else if (lowMemory || !cropFits || file.failed || temp.file.failed) {
+        // The user is told which file could not be written when it was the
+        // temporary one, not the file the application named.
+        if (temp.file.failed) {
+            char text[sizeof temp.name + 80];
+            std::snprintf(text, sizeof text, "Could not write the temporary file %s (disk full?).",
+                          temp.name[0] ? temp.name : "of the captured lines");
+            ShowPipelineBox(text);
+        }
         // The partial file goes: a short file is no image.
         file.Close();
         DeleteFileByName(fileName);

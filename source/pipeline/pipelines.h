@@ -11,8 +11,11 @@
 // red, green, blue, and no message box is shown. Sets ConditionCode.
 TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory);
 
-// Scans into the file FileSetup names, in its format. Sets ConditionCode.
+// Scans into the file FileSetup names, in its format (a temporary name is
+// made when none was set). Sets ConditionCode.
 TW_UINT16 FilePipeline();
+// The same into `fileName` in `format` (TWFF_TIFF or TWFF_BMP).
+TW_UINT16 FilePipelineTo(const char* fileName, TW_UINT16 format);
 
 // Removes the file (OpenFile with OF_DELETE); 0, or -1 when it could not.
 int DeleteFileByName(const char* name);

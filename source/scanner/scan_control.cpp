@@ -23,38 +23,38 @@ void RequestScan() {
     d.TimeOutLeft = d.ScanSettings.TimeOut;
 }
 
-namespace {
+void CancelScanRequest() {
+    DataSegment& d = ds();
+    d.Scanning = 0;
+    d.WaitingForFirstLine = 0;
+}
 
-constexpr plat::UINT kScanTimer = 1;
-constexpr plat::UINT kTickMilliseconds = 1000;
-constexpr plat::DWORD kSettleMilliseconds = 1000;
-
-// Horizontal and vertical geometry per model; the card resolutions come back in rx, ry.
-void ComputeGeometry(DataSegment& d, int m, int16_t* rx, int16_t* ry) {
-    const ScanSettingsRecord& s = d.ScanSettings;
-    d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution, m));
-    d.LinesWanted = LengthToPixels(s.Height, s.YResolution);
-    *rx = s.XResolution;
-    *ry = s.YResolution;
-    d.XScaleFactor = 0;
-    d.YDoubling = 0;
-    if (s.Type != 0 && s.Type != 2) return;  // the gray scanner delivers what is asked
+ScanGeometry PlanScanGeometry(const ScanSettingsRecord& s) {
+    // The card delivers gray for the halftones; they are made in software.
+    const int16_t mode = CurrentMode(s);
+    const int m = (mode >= ModeMesh && mode <= ModeUserDefine) ? int{ModeGray} : int{mode};
+    ScanGeometry g;
+    g.bytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution, m));
+    g.linesWanted = LengthToPixels(s.Height, s.YResolution);
+    g.cardX = s.XResolution;
+    g.cardY = s.YResolution;
+    if (s.Type != 0 && s.Type != 2) return g;  // the gray scanner delivers what is asked
 
     if (s.Type == 0) {
         if (s.XResolution > 400) {
-            d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution / 2, m));
-            d.XScaleFactor = 1;
+            g.bytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, s.XResolution / 2, m));
+            g.xScaleFactor = 1;
         } else {
-            *rx = static_cast<int16_t>(2 * s.XResolution);
+            g.cardX = static_cast<int16_t>(2 * s.XResolution);
         }
     } else if (m == ModeOcrGray || m == ModeOcrLineart) {
-        *rx = static_cast<int16_t>(2 * s.XResolution);
+        g.cardX = static_cast<int16_t>(2 * s.XResolution);
     } else {
-        *rx = 600;
+        g.cardX = 600;
         if (s.XResolution > 100) {
-            d.BytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, 100, m));
+            g.bytesPerLine = static_cast<uint16_t>(LengthToBytes(s.Right, 100, m));
             bool whole = s.XResolution % 100 == 0 && s.XResolution <= 800;
-            d.XScaleFactor = whole ? static_cast<uint16_t>(s.XResolution / 100 - 1) : 0;
+            g.xScaleFactor = whole ? static_cast<uint16_t>(s.XResolution / 100 - 1) : 0;
         }
     }
 
@@ -62,14 +62,21 @@ void ComputeGeometry(DataSegment& d, int m, int16_t* rx, int16_t* ry) {
         // Each line stands for two rows: as many lines as cover the rows of
         // the image (an odd count uses the last line once). Counted at half
         // the resolution, 500 and 700 dpi would leave the last row unscanned.
-        d.LinesWanted = static_cast<int16_t>((LengthToPixels(s.Height, s.YResolution) + 1) / 2);
-        d.YDoubling = 1;
+        g.linesWanted = static_cast<int16_t>((LengthToPixels(s.Height, s.YResolution) + 1) / 2);
+        g.yDoubling = 1;
     } else {
-        *ry = static_cast<int16_t>(2 * s.YResolution);
+        g.cardY = static_cast<int16_t>(2 * s.YResolution);
     }
-    d.ControlByte |= 0x20;
-    if (m != ModeColor && m != ModeOcrGray && m != ModeOcrLineart) d.ControlByte |= 0x08;
+    g.controlBits = 0x20;
+    if (m != ModeColor && m != ModeOcrGray && m != ModeOcrLineart) g.controlBits |= 0x08;
+    return g;
 }
+
+namespace {
+
+constexpr plat::UINT kScanTimer = 1;
+constexpr plat::UINT kTickMilliseconds = 1000;
+constexpr plat::DWORD kSettleMilliseconds = 1000;
 
 void ShowWaitCursor(DataSegment& d) { d.SavedCursor = plat::SetCursor(plat::LoadCursor(nullptr, plat::IDC_WAIT)); }
 void RestoreCursor(DataSegment& d) { plat::SetCursor(d.SavedCursor); }
@@ -102,11 +109,14 @@ int16_t StartScan() {
     ShowWaitCursor(d);
     SetCardPorts(s.Port);
 
-    // The card delivers gray for the halftones; they are made in software.
-    int16_t mode = CurrentMode(s);
-    int m = (mode >= ModeMesh && mode <= ModeUserDefine) ? int{ModeGray} : int{mode};
-    int16_t rx, ry;
-    ComputeGeometry(d, m, &rx, &ry);
+    const int16_t mode = CurrentMode(s);
+    const ScanGeometry g = PlanScanGeometry(s);
+    d.BytesPerLine = g.bytesPerLine;
+    d.LinesWanted = g.linesWanted;
+    d.XScaleFactor = g.xScaleFactor;
+    d.YDoubling = g.yDoubling;
+    d.ControlByte |= g.controlBits;
+    const int16_t rx = g.cardX, ry = g.cardY;
 
     // The ring first: without it the card is not touched at all.
     if (RingAllocate(RingCapacityFor(d.BytesPerLine, d.LinesWanted)) != 0) {

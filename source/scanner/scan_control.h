@@ -5,10 +5,28 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "source/settings/scan_settings.h"
 
 // Loads the scan-requested state (Scanning, WaitingForFirstLine, the flags,
 // WarmUpLeft, TimeOutLeft) as the Scan button does.
 void RequestScan();
+// Drops a requested scan that no transfer took (disable, reset, close, or
+// an announcement the application refused): Scanning and
+// WaitingForFirstLine clear, so a dialog shown later is idle.
+void CancelScanRequest();
+
+// The geometry a scan of these settings gets (StartScan applies it): bytes
+// of a captured line, lines wanted, the widening factor and the doubling,
+// the resolutions the card is set to and the control bits. Changes nothing.
+struct ScanGeometry {
+    uint16_t bytesPerLine = 0;
+    int16_t linesWanted = 0;
+    uint16_t xScaleFactor = 0;  // 0: no widening after the scan
+    uint16_t yDoubling = 0;
+    int16_t cardX = 0, cardY = 0;
+    uint8_t controlBits = 0;
+};
+ScanGeometry PlanScanGeometry(const ScanSettingsRecord& s);
 
 // Works out the line geometry for the current model, mode and resolution,
 // programs the card and starts capturing after one second of settling, and

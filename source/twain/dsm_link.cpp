@@ -15,7 +15,8 @@ bool IsSourceManagerName(const char* path) {
     if (!path || !*path) return false;
     const char* base = std::strrchr(path, '/');
     base = base ? base + 1 : path;
-    return std::strcmp(base, "TWAIN.DLL") == 0 || std::strncmp(base, "libtwaindsm.so", 14) == 0;
+    return std::strcmp(base, "TWAIN.DLL") == 0 || std::strcmp(base, kInstalledDsmName) == 0 ||
+           std::strncmp(base, "libtwaindsm.so", 14) == 0;
 }
 
 int CollectSourceManagers(dl_phdr_info* info, size_t, void* out) {

@@ -5,6 +5,10 @@
 
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 
+// The protocol the source reports: its records are the 1.9 layout here.
+constexpr TW_UINT16 kProtocolMajor = 1;
+constexpr TW_UINT16 kProtocolMinor = 9;
+
 // Library initialisation: identity from the string table; returns 1.
 int LibMain(plat::HINSTANCE instance);
 

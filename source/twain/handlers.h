@@ -23,6 +23,9 @@ TW_UINT16 HandleRefused(const TripletArgs& args);
 TW_UINT16 EnableSource(TW_USERINTERFACE* ui);
 TW_UINT16 DisableSource(TW_USERINTERFACE* ui);
 TW_UINT16 AnnounceTransfer();
+// A requested scan that no transfer will take is dropped and the dialog's
+// scan controls come back (disable, reset, close, a refused announcement).
+void EndScanRequest();
 TW_UINT16 RequestClose();
 
 // Fills the record with a fresh temporary file name (upper-case), TWFF_TIFF

@@ -4,19 +4,35 @@
 #include "platform/palette.h"
 #include "platform/resources.h"
 #include "source/data_segment.h"
+#include "source/imaging/tone.h"
 #include "source/resources/strings.h"
+#include "source/scanner/card_ports.h"
+#include "source/scanner/scan_control.h"
+#include "source/settings/settings_file.h"
 #include "source/twain/entry.h"
 #include "source/twain/handlers.h"
 #include "source/twain/memory_transfer.h"
+#include "source/ui/preview.h"
 #include "source/ui/scan_dialog.h"
 
 namespace {
 
 bool StateIn(int16_t state, int16_t low, int16_t high) { return state >= low && state <= high; }
 
+// The user's saved settings, read at every opening: a scan without the
+// dialog uses them (the card's port above all), as a scan with it does.
+void LoadSavedSettings() {
+    ScanSettingsRecord& s = ds().ScanSettings;
+    ReadSettings(s);
+    SetCardPorts(s.Port);
+    DeriveFrameRight();  // a frame from the file is kept on the strip and matches the width
+    UpdateToneFlags();   // the saved brightness and gamma reach the card and the capture
+}
+
 TW_UINT16 Release() {
     DataSegment& d = ds();
     d.AppIdentity.Id = 0;
+    CancelScanRequest();  // a request no transfer took does not outlive the opening
     if (!d.MemXferState.Fresh) {  // an image not handed out whole: the next opening starts anew
         DiscardMemXferImage();
         d.PendingCount = 0;
@@ -64,8 +80,10 @@ int LibMain(plat::HINSTANCE instance) {
     id.Version.MinorNum = 0;
     id.Version.Language = TWLG_USA;
     id.Version.Country = TWCY_USA;
-    id.ProtocolMajor = 1;
-    id.ProtocolMinor = 0;
+    // Protocol 1.9: the records are the 1.9 layout on this host (4-byte
+    // integers), and Source Managers refuse 64-bit sources that report less.
+    id.ProtocolMajor = kProtocolMajor;
+    id.ProtocolMinor = kProtocolMinor;
     id.SupportedGroups = DG_CONTROL | DG_IMAGE;
     plat::LoadString(instance, IDS_VERSION_INFO, id.Version.Info, sizeof id.Version.Info);
     plat::LoadString(instance, IDS_MANUFACTURER, id.Manufacturer, sizeof id.Manufacturer);
@@ -89,6 +107,7 @@ TW_UINT16 HandleIdentity(const TripletArgs& args) {
             if (!args.Origin || !args.Data) return Fail(d.ConditionCode, TWCC_BADVALUE);
             d.AppIdentity = *args.Origin;
             std::memcpy(&d.SourceIdentity, args.Data, sizeof(TW_IDENTITY));
+            LoadSavedSettings();
             d.SourceState = 400;
             d.ConditionCode = TWCC_SUCCESS;
             return TWRC_SUCCESS;

@@ -38,9 +38,10 @@ void ReleaseImage() {
     if (m.InMemory) {
         if (m.Image) plat::GlobalFree(m.Image);
         m.Image = nullptr;
-    } else {
-        DeleteFileByName(d.FileSetup.FileName);
+    } else if (m.File[0]) {
+        DeleteFileByName(m.File);
     }
+    m.File[0] = '\0';
     m.InMemory = 0;
 }
 
@@ -59,7 +60,7 @@ int CopyStripRows(uint8_t* buffer, uint32_t rows) {
         plat::GlobalUnlock(m.Image);
         return 0;
     }
-    plat::HFILE file = plat::_lopen(d.FileSetup.FileName, plat::READ);
+    plat::HFILE file = plat::_lopen(m.File, plat::READ);
     if (file == plat::HFILE_ERROR) return -1;
     const uint32_t at = m.DataOffset + m.Strip.YOffset * rowBytes;
     const uint32_t bytes = rows * rowBytes;
@@ -69,6 +70,28 @@ int CopyStripRows(uint8_t* buffer, uint32_t rows) {
                  : -1;
     plat::_lclose(file);
     return rc;
+}
+
+// The fallback when memory gives no image: a TIFF scan into a temporary
+// file of the memory transfer's own, so that the file the application named
+// for file transfers is never written or deleted. The flags that ended the
+// first attempt (abort, stop, time-out) still stand, and end this one at once.
+TW_UINT16 ScanIntoOwnFile() {
+    DataSegment& d = ds();
+    MemXferStateRecord& m = d.MemXferState;
+    TW_SETUPFILEXFER own{};
+    if (MakeTempFileSetup(&own) != 0) {
+        d.ConditionCode = TWCC_OPERATIONERROR;
+        return TWRC_FAILURE;
+    }
+    std::memcpy(m.File, own.FileName, sizeof m.File);
+    d.Scanning = 1;
+    const TW_UINT16 result = FilePipelineTo(m.File, TWFF_TIFF);
+    if (result != TWRC_XFERDONE) {
+        DeleteFileByName(m.File);  // the pipeline removes what it wrote; the reserved name goes too
+        m.File[0] = '\0';
+    }
+    return result;
 }
 
 }  // namespace
@@ -87,9 +110,8 @@ int BeginStrips(TW_UINT32 bufferLength) {
         dataOffset = info->biSize + 4u * colours;
         plat::GlobalUnlock(m.Image);
     } else {
-        // Only the TIFF layout can be read back; a BMP or a damaged directory gives no strips.
-        if (d.FileSetup.Format == TWFF_BMP) return -1;
-        plat::HFILE file = plat::_lopen(d.FileSetup.FileName, plat::READ);
+        // The fallback writes TIFF; a damaged directory gives no strips.
+        plat::HFILE file = plat::_lopen(m.File, plat::READ);
         if (file == plat::HFILE_ERROR) return -1;
         TiffLayout layout{};
         int rc = ReadTiffLayout(file, &layout);
@@ -176,17 +198,7 @@ TW_UINT16 MemoryTransfer(TW_IMAGEMEMXFER* xfer) {
             m.Image = image;
         } else {
             m.InMemory = 0;
-            if (d.FileSetup.Format == TWFF_BMP) {
-                // The fallback file could be read back only as TIFF: no second
-                // scan into a file that would give no strips.
-                if (!(result == TWRC_CANCEL && d.ConditionCode == TWCC_SUCCESS)) {
-                    d.ConditionCode = TWCC_LOWMEMORY;
-                    result = TWRC_FAILURE;
-                }
-            } else {
-                d.Scanning = 1;
-                result = FilePipeline();
-            }
+            result = ScanIntoOwnFile();
             // One transfer attempt, however many pipelines ran for it.
             d.PendingCount = static_cast<int16_t>(pendingBefore > 0 ? pendingBefore - 1 : 0);
         }

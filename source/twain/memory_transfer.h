@@ -7,8 +7,9 @@
 TW_UINT16 MemoryTransfer(TW_IMAGEMEMXFER* xfer);
 
 // Reads the layout of the image just made (the bitmap in MemXferState.Image
-// when InMemory, else the TIFF file FileSetup names) and lays out the strips
-// for buffers of `bufferLength` bytes: PendingCount = the strips, Fresh = 0.
+// when InMemory, else the fallback's TIFF file MemXferState.File) and lays
+// out the strips for buffers of `bufferLength` bytes: PendingCount = the
+// strips, Fresh = 0.
 // 0, or -1 when the layout cannot be read or gives no strip (nothing changed).
 int BeginStrips(TW_UINT32 bufferLength);
 

@@ -21,6 +21,7 @@ TW_UINT16 HandlePendingXfers(const TripletArgs& args) {
             if (pending) pending->Count = 0;
             DiscardMemXferImage();  // an image not handed out whole is dropped
             d.PendingCount = 0;
+            EndScanRequest();
             d.SourceState = 500;
             break;
         default:

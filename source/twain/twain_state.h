@@ -31,6 +31,9 @@ struct MemXferStateRecord {
     uint32_t LastRows = 0;
     uint16_t Strips = 0;
     plat::HCURSOR SavedCursor = nullptr;
+    // The fallback's TIFF file: a temporary file of the memory transfer's
+    // own, never the application's FileSetup file.
+    char File[sizeof(TW_STR255)] = {};
 };
 
 struct TwainState {

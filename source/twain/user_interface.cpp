@@ -17,13 +17,23 @@ TW_UINT16 CallBack(TW_UINT16 msg) {
 
 }  // namespace
 
+void EndScanRequest() {
+    CancelScanRequest();
+    EnableScanControls(ds().ScanDialog, 1);
+}
+
 TW_UINT16 AnnounceTransfer() {
     DataSegment& d = ds();
+    // The transfer is ready before it is announced: an application may ask
+    // for the image information (or take the image) from inside the call-back.
+    const int16_t before = d.SourceState;
+    d.SourceState = 600;
+    d.ConditionCode = TWCC_SUCCESS;
     TW_UINT16 rc = CallBack(MSG_XFERREADY);
-    if (rc == TWRC_SUCCESS) {
-        d.SourceState = 600;
-        d.ConditionCode = TWCC_SUCCESS;
-    } else {
+    if (rc != TWRC_SUCCESS) {
+        // Refused: no transfer follows, so nothing stays requested or locked.
+        if (d.SourceState == 600) d.SourceState = before;
+        EndScanRequest();
         d.ConditionCode = TWCC_OPERATIONERROR;
     }
     return rc;
@@ -64,6 +74,7 @@ TW_UINT16 DisableSource(TW_USERINTERFACE* ui) {
         HandlePendingXfers(reset);
     }
     if (d.SourceState == 500) {
+        EndScanRequest();
         if (d.ScanDialog && !ui->ShowUI) plat::ShowWindow(d.ScanDialog, plat::SW_HIDE);
         d.SourceState = 400;
     }

@@ -1,7 +1,9 @@
 #include "tests/common/fixtures.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,4 +83,15 @@ std::string BuildDir() {
 std::string SourceDir() {
     if (const char* dir = std::getenv("TREVOLUX_SOURCE"); dir && *dir) return dir;
     return TREVOLUX_SOURCE_DIR;
+}
+
+ShellOutcome RunShell(const std::string& command) {
+    ShellOutcome r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }

@@ -45,6 +45,14 @@ protected:
     TW_UINT16 Status();
 };
 
+// A shell command's exit status (-1 when it did not exit) and its standard
+// output and error together.
+struct ShellOutcome {
+    int status = -1;
+    std::string output;
+};
+ShellOutcome RunShell(const std::string& command);
+
 // Folder of the build (TREVOLUX_BUILD) and of the source tree (TREVOLUX_SOURCE).
 std::string BuildDir();
 std::string SourceDir();

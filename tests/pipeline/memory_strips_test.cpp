@@ -66,8 +66,7 @@ protected:
             plat::_lwrite(f, row.data(), rowBytes_);
         }
         plat::_lclose(f);
-        std::snprintf(ds().FileSetup.FileName, sizeof ds().FileSetup.FileName, "%s", path.c_str());
-        ds().FileSetup.Format = TWFF_TIFF;
+        std::snprintf(ds().MemXferState.File, sizeof ds().MemXferState.File, "%s", path.c_str());
         ds().MemXferState.InMemory = 0;
         ds().SourceState = 700;
     }
@@ -241,14 +240,10 @@ TEST_F(MemoryStrips, TiffFileInStripsThenDeleted) {
     EXPECT_EQ(plat::OpenFilesInUse(), 0);
 }
 
-// Only the TIFF layout can be read back: a BMP file or a damaged directory
-// gives no strips rather than rows read from the wrong place.
+// A damaged directory gives no strips rather than rows read from the wrong place.
 TEST_F(MemoryStrips, UnreadableFileGivesNoStrips) {
     const std::string path = files_.File("fallback.tif");
     ImageInFile(path, 1);
-    ds().FileSetup.Format = TWFF_BMP;
-    EXPECT_EQ(BeginStrips(65536), -1);
-    ds().FileSetup.Format = TWFF_TIFF;
     plat::HFILE f = plat::_lopen(path.c_str(), plat::READ_WRITE);
     const uint8_t badOffset[4] = {0xF0, 0xFF, 0xFF, 0x7F};
     plat::_llseek(f, 4, 0);

@@ -136,6 +136,7 @@ void TransferTest::TearDown() {
     plat::FailFileReadAt(0);
     plat::FailFileSeekAt(0);
     plat::SetDiskFreeForTests(UINT64_MAX);
+    plat::SetFolderDiskFreeForTests("", UINT64_MAX);
     plat::SetFreeSpaceForTests(UINT32_MAX);
     Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);
     dev::ShutDownMachine();

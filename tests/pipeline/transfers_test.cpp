@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 
 #include "devices/test_chart.h"
@@ -15,6 +16,7 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/profile.h"
 #include "platform/progress_sink.h"
 #include "source/data_segment.h"
 #include "tests/pipeline/transfer_fixture.h"
@@ -441,7 +443,7 @@ TEST_F(Transfers, LowMemoryAndDiskSpace) {
     ExpectNothingLeft();
     Again();
 
-    // The memory transfer says nothing and scans into the transfer file instead.
+    // The memory transfer says nothing and scans into a file of its own instead.
     boxes_.boxes.clear();
     Picture memory;
     ASSERT_EQ(MemoryXfer(&memory), TWRC_XFERDONE);
@@ -464,15 +466,88 @@ TEST_F(Transfers, LowMemoryAndDiskSpace) {
     Again();
     plat::SetDiskFreeForTests(UINT64_MAX);
 
-    // A memory fallback to a BMP transfer file cannot be read back: a clean failure.
+    // The fallback writes a TIFF of its own whatever format the application
+    // set for file transfers: a BMP setting no longer stops it.
     plat::SetFreeSpaceForTests(826 * 300);
     ds().FileSetup.Format = TWFF_BMP;
     boxes_.boxes.clear();
-    EXPECT_EQ(MemoryXfer(nullptr), TWRC_FAILURE);
-    EXPECT_EQ(Status(), TWCC_LOWMEMORY);
-    EXPECT_EQ(ds().MemXferState.Fresh, 1);
-    EXPECT_EQ(ds().PendingCount, 0);
+    EXPECT_EQ(MemoryXfer(&memory), TWRC_XFERDONE);
+    EXPECT_TRUE(memory.samples == reference.samples);
     ExpectNothingLeft();
+}
+
+// The memory transfer's fallback scans into a temporary file of its own: the
+// file the application named for file transfers is neither written nor
+// deleted, whether the fallback gives the image, is cancelled or fails.
+TEST_F(Transfers, MemoryFallbackLeavesTheApplicationsFileAlone) {
+    enum End { kDone, kTimedOut, kDiskFull };
+    for (End end : {kDone, kTimedOut, kDiskFull}) {
+        SCOPED_TRACE(testing::Message() << "end " << end);
+        Boot(ScanSetup{1, ModeGray, 200, 413, 150}, 2.0, end == kTimedOut ? 0.5 : -1.0);
+        Enable();
+        const std::string named = files_.File("mine.tif");
+        { std::ofstream(named) << "the application's own data"; }
+        TW_SETUPFILEXFER setup{};
+        std::snprintf(setup.FileName, sizeof setup.FileName, "%s", named.c_str());
+        setup.Format = TWFF_TIFF;
+        ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+        plat::SetFreeSpaceForTests(826 * 100);  // no room in memory: the file pipeline takes over
+        if (end == kDiskFull) plat::SetDiskFreeForTests(1000);
+        Picture picture;
+        const TW_UINT16 rc = MemoryXfer(&picture);
+        plat::SetFreeSpaceForTests(UINT32_MAX);
+        plat::SetDiskFreeForTests(UINT64_MAX);
+        EXPECT_EQ(rc, end == kDone ? TWRC_XFERDONE : TWRC_CANCEL);
+        if (end == kDone) EXPECT_EQ(picture.height, 300);
+        std::ifstream in(named);
+        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "the application's own data");
+        EXPECT_EQ(FilesStartingWith(temp_.path, "twa"), 0);  // the fallback's own file is gone too
+        EXPECT_EQ(ds().MemXferState.File[0], '\0');
+        ExpectNothingLeft();
+        if (ds().SourceState == 700) EndXfer();
+        if (ds().SourceState == 600) Reset();
+        TW_USERINTERFACE ui{};
+        ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        boxes_.boxes.clear();
+    }
+}
+
+// The source reads the user's saved settings when it is opened: a scan
+// without the dialog drives the card at the saved port (140H here, where
+// the card is jumpered) and scans the saved frame, resolution and length.
+TEST_F(Transfers, SavedSettingsScanWithoutTheDialog) {
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_), TWRC_SUCCESS);
+    dev::MachineOptions card;
+    card.card = 0x140;
+    card.irq = 5;
+    card.model = 1;
+    card.page = dev::DefaultPagePath();
+    card.speed = 2.0;
+    card.pause = 1.5;
+    std::string error;
+    ASSERT_TRUE(dev::BootMachine(card, &error)) << error;
+    const std::pair<const char*, const char*> saved[] = {
+        {"Port", "320"},  {"IRQ", "5"},        {"Type", "1"},    {"X-Resolution", "100"}, {"Y-Resolution", "100"},
+        {"Width", "200"}, {"Height", "100"},   {"Left", "100"},  {"UseInch", "1"},        {"TimeOut", "3"},
+        {"Enable Brightness", "1"}, {"Enable Gamma", "1"}, {"Gamma", "150"},
+    };
+    for (const auto& [key, value] : saved) plat::WritePrivateProfileString("Trevolux.Ds", key, value, "Trevolux.Set");
+    plat::WritePrivateProfileString("Gray800Scanner", "Mode", "1", "Trevolux.Set");
+    plat::WritePrivateProfileString("Gray800Scanner", "GrayBrightness", "40", "Trevolux.Set");
+
+    Open();
+    const ScanSettingsRecord& s = ds().ScanSettings;
+    EXPECT_EQ(s.Port, 0x140);
+    EXPECT_EQ(s.Right, 300);  // the frame follows its left edge and the saved width
+    EXPECT_EQ(ds().BrightnessByte, 40);  // the saved tone reaches the card and the capture
+    EXPECT_EQ(ds().GammaInCapture, 1);
+    Enable();
+    Picture picture;
+    ASSERT_EQ(NativeXfer(&picture), TWRC_XFERDONE) << "condition " << Status();
+    EXPECT_EQ(picture.width, 200);  // 2 in at 100 dpi
+    EXPECT_EQ(picture.height, 100);
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 // Every allocation of a native transfer failing in turn: a clean failure
@@ -543,6 +618,58 @@ TEST_F(Transfers, FileErrorsEndTheTransfer) {
     EXPECT_EQ(FileXfer(path, TWFF_BMP, &p), TWRC_XFERDONE);
     plat::FailFileWriteAt(0);
     EXPECT_EQ(p.height, 180);
+}
+
+// A scan that widens goes through a temporary file: its disk is tested before
+// the scan too (with the output's when both lie on one disk), and a failure
+// names the temporary file, not the file the application asked for.
+TEST_F(Transfers, TemporaryFileDiskIsTestedAndNamed) {
+    // 1 in at 600 dpi on the colour 800: captured at 300 dpi, widened after.
+    const ScanSetup setup{0, ModeLineart, 600, 413, 100};
+    Boot(setup);
+    Enable();
+    const std::string path = files_.File("big600.tif");
+    const std::string prefix = "Hard disk space not enough for the temporary file " + temp_.path + "/QZ";
+
+    // The temporary folder full, the output's disk free.
+    plat::SetFolderDiskFreeForTests(temp_.path, 1000);
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_CANCEL);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind(prefix, 0), 0u) << boxes_.boxes[0].text;
+    EXPECT_FALSE(Exists(path));
+    ExpectNothingLeft();
+    Again();
+
+    // One disk for both: the image and half again (900 rows of 310 bytes)
+    // fits, but not with the 600 captured lines of 155 bytes beside it.
+    plat::SetFolderDiskFreeForTests(temp_.path, UINT64_MAX);
+    // The folder that holds both the test's files and its temporary folder.
+    const std::string shared = std::filesystem::path(temp_.path).parent_path().string();
+    ASSERT_EQ(files_.path.rfind(shared + "/", 0), 0u);
+    plat::SetFolderDiskFreeForTests(shared, 900 * 310 + 600 * 155 - 1);
+    boxes_.boxes.clear();
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_CANCEL);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Hard disk space not enough.");
+    ExpectNothingLeft();
+    Again();
+    plat::SetFolderDiskFreeForTests(shared, 900 * 310 + 600 * 155 + 1);
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_XFERDONE);
+    plat::SetFolderDiskFreeForTests("", UINT64_MAX);
+    Again();
+
+    // A write of the temporary file that fails during the scan is named too.
+    boxes_.boxes.clear();
+    plat::FailFileWriteAt(40);  // past the output's header: a captured line
+    EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_FAILURE);
+    plat::FailFileWriteAt(0);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("Could not write the temporary file " + temp_.path + "/QZ", 0), 0u)
+        << boxes_.boxes[0].text;
+    EXPECT_FALSE(Exists(path));
+    ExpectNothingLeft();
 }
 
 // CAP_XFERCOUNT 2: two transfers, counted down, with the states between.

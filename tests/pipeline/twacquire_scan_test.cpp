@@ -11,28 +11,9 @@
 #include <string>
 
 #include "tests/common/fixtures.h"
+#include "tests/pipeline/twacquire_run.h"
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-// twacquire in `dir` with its own Windows directory; stdout and stderr together.
-Outcome Twacquire(const TempDir& dir, const std::string& args) {
-    const std::string cmd = "cd " + dir.path + " && TREVOLUX_WINDIR=" + dir.File("win") + " QT_QPA_PLATFORM=offscreen " +
-                            BuildDir() + "/bin/twacquire " + args + " 2>&1";
-    std::system(("mkdir -p " + dir.File("win")).c_str());
-    Outcome r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 TEST(TwacquireScan, BareRunWritesTheChartAsTiff) {
     TempDir dir;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/user.h"
 #include "source/data_segment.h"
+#include "source/resources/dialog_ids.h"
 #include "source/twain/dsm_link.h"
 #include "source/twain/entry.h"
 #include "source/twain/handlers.h"
@@ -29,10 +31,14 @@ struct CallBack {
 };
 std::vector<CallBack> g_callbacks;
 TW_UINT16 g_dsmAnswer = TWRC_SUCCESS;
+// What the application does when the call-back reaches it (the standard
+// Source Manager calls the application's DAT_CALLBACK from inside it).
+std::function<void(TW_UINT16 msg)> g_application;
 
 TW_UINT16 RecordingDsm(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                        TW_MEMREF data) {
     g_callbacks.push_back({origin ? origin->Id : 0u, dest ? dest->Id : 0u, dg, dat, msg, data != nullptr});
+    if (g_application) g_application(msg);
     return g_dsmAnswer;
 }
 
@@ -45,9 +51,11 @@ protected:
         setenv("TMPDIR", tmp_.path.c_str(), 1);
         g_callbacks.clear();
         g_dsmAnswer = TWRC_SUCCESS;
+        g_application = nullptr;
         SetDsmEntryForTests(RecordingDsm);
     }
     void TearDown() override {
+        g_application = nullptr;
         SetDsmEntryForTests(nullptr);
         if (ds().ScanDialog) plat::DestroyWindow(ds().ScanDialog);
         ds().ScanDialog = nullptr;
@@ -108,6 +116,73 @@ TEST_F(ControlTest, EnableWithoutDialogAnnouncesTheTransfer) {
     EXPECT_EQ(LastBox(), "Failure in response to DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS.\n"
                          "DG DAT MSG is out of expected sequence.");
     EXPECT_EQ(g_callbacks.size(), 1u);
+}
+
+// The transfer is ready (state 600) when the application hears of it, so it
+// may ask for the image information from inside the call-back; a refused
+// call-back puts the state back and leaves no scan requested.
+TEST_F(ControlTest, ApplicationAsksForImageInfoInsideTheCallBack) {
+    Open();
+    int16_t stateHeard = 0;
+    TW_UINT16 infoRc = TWRC_FAILURE;
+    TW_IMAGEINFO info{};
+    g_application = [&](TW_UINT16 msg) {
+        if (msg != MSG_XFERREADY) return;
+        stateHeard = ds().SourceState;
+        infoRc = Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+    };
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(stateHeard, 600);
+    EXPECT_EQ(infoRc, TWRC_SUCCESS);
+    EXPECT_EQ(+info.ImageWidth, 826);  // 4.13 in at 200 dpi
+    EXPECT_EQ(+info.ImageLength, 400);
+    EXPECT_EQ(ds().SourceState, 600);
+    EXPECT_EQ(Status(), TWCC_SUCCESS);
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Refused: back to 400, nothing requested, and the refusal is what is reported.
+    ASSERT_EQ(Disable(false), TWRC_SUCCESS);
+    g_dsmAnswer = TWRC_FAILURE;
+    EXPECT_EQ(Enable(false), TWRC_FAILURE);
+    EXPECT_EQ(stateHeard, 600);
+    EXPECT_EQ(ds().SourceState, 400);
+    EXPECT_EQ(ds().Scanning, 0);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+}
+
+// A scan requested without the dialog and never transferred ends at
+// MSG_DISABLEDS, MSG_RESET and MSG_CLOSEDS: a dialog shown afterwards is
+// idle (Scan enabled, Quit asks to quit, not to abort a scan).
+TEST_F(ControlTest, UntakenScanRequestEndsAtDisableResetAndClose) {
+    enum Way { kDisable, kReset, kClose };
+    for (Way way : {kDisable, kReset, kClose}) {
+        SCOPED_TRACE(testing::Message() << "way " << way);
+        if (ds().SourceState == 300) Open();
+        ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+        ASSERT_EQ(ds().Scanning, 1);
+        TW_UINT16 count = 0;
+        switch (way) {
+            case kDisable: ASSERT_EQ(Disable(false), TWRC_SUCCESS); break;
+            case kReset: ASSERT_EQ(Pending(MSG_RESET, &count), TWRC_SUCCESS); break;
+            case kClose: ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_), TWRC_SUCCESS); break;
+        }
+        EXPECT_EQ(ds().Scanning, 0);
+        EXPECT_EQ(ds().WaitingForFirstLine, 0);
+        if (way == kReset) ASSERT_EQ(Disable(false), TWRC_SUCCESS);
+        if (way == kClose) Open();
+
+        ASSERT_EQ(Enable(true), TWRC_SUCCESS);
+        plat::HWND dialog = ds().ScanDialog;
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(plat::IsWindowEnabled(plat::GetDlgItem(dialog, IDC_SCAN)));
+        boxes_.boxes.clear();
+        boxes_.answer = plat::IDNO;
+        plat::SendMessage(dialog, plat::WM_COMMAND, CMD_QUIT, 0);
+        boxes_.answer = 0;
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_EQ(boxes_.boxes[0].text, "Do you want to quit?");
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_), TWRC_SUCCESS);
+    }
 }
 
 TEST_F(ControlTest, RefusedAnnouncementKeepsTheStateAndSaysOperationError) {

@@ -24,6 +24,7 @@ TEST_F(EntryTest, IdentityAtLoadComesFromTheStringTable) {
     EXPECT_EQ(id.Version.Language, 13);
     EXPECT_EQ(id.Version.Country, TWCY_USA);
     EXPECT_EQ(id.ProtocolMajor, 1);
+    EXPECT_EQ(id.ProtocolMinor, 9);  // the 1.9 record layout of this host
     EXPECT_EQ(+id.SupportedGroups, DG_CONTROL | DG_IMAGE);
     EXPECT_EQ(+id.Id, 0u);
 }

@@ -1,0 +1,25 @@
+// The source's settings file as twacquire reads and writes it: Trevolux.Set
+// in the Windows directory, its general section and the model sections, and
+// the mode names the options use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kSettingsFile = "Trevolux.Set";
+inline constexpr const char* kGeneral = "Trevolux.Ds";
+inline constexpr const char* kModelSections[3] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
+
+// The brightness key of each mode, in every model section.
+extern const char* const kBrightnessKeys[9];
+
+// Scan modes as the source numbers them in its settings file.
+extern const std::vector<std::string> kModeNames;
+constexpr int kColorMode = 0, kGrayMode = 1, kOcrGrayMode = 7, kOcrLineartMode = 8;
+
+int ModeNumber(const std::string& name);  // -1 for a name not in the list
+// One bit per pixel: the halftones, line art and OCR line art.
+bool IsBitMode(int mode);
+
+int ReadSetting(const char* section, const char* key, int fallback);
+bool WriteSetting(const char* section, const char* key, long value);
