@@ -77,7 +77,11 @@ std::vector<std::string> HelperArguments(const std::string& helper, const Card& 
                                      port,      "--irq",           std::to_string(card.irq), "--speed",
                                      Number(r.speed), "--mode",    kModeKeys[r.mode], "--length",
                                      Number(r.height / 100.0)};
+    // The frame, brightness and gamma are in the settings file written
+    // before; twacquire keeps that frame instead of the whole strip.
+    args.push_back("--keep-frame");
     if (r.xdpi == r.ydpi) args.insert(args.end(), {"--dpi", std::to_string(r.xdpi)});
+    else args.insert(args.end(), {"--xdpi", std::to_string(r.xdpi), "--ydpi", std::to_string(r.ydpi)});
     if (!r.page.empty()) args.insert(args.end(), {"--page", r.page});
     return args;
 }

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twacquire: %s\n", error.c_str());
             return 1;
         }
-        if (!said.empty()) std::printf("%s\n", said.c_str());
+        if (!said.empty()) std::fprintf(stderr, "twacquire: %s\n", said.c_str());  // standard output may carry the image
     }
 
     Session session;

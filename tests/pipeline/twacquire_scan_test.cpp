@@ -184,17 +184,18 @@ TEST(TwacquireScan, TimeOutIsOneClearLine) {
     }
 }
 
-// The scan settings twacquire writes for the timing, and what it says of a
-// resolution the mode does not have.
+// The scan settings twacquire writes for the timing; a resolution the mode
+// does not have is said before anything is scanned.
 TEST(TwacquireScan, TimingOptionsAndTheResolutionTheSourceTakes) {
     TempDir dir;
-    Outcome r = Twacquire(dir, "--timeout 7 --warmup 3 --model color400 --mode ocr-gray --dpi 800 --length 0.2 "
+    Outcome refused = Twacquire(dir, "--model color400 --mode ocr-gray --dpi 800 --length 0.2 --xfer native --out ocr.png");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("--dpi: the OCR modes of the color400 scanner go up to 400 dpi"), std::string::npos)
+        << refused.output;
+    Outcome r = Twacquire(dir, "--timeout 7 --warmup 3 --model color400 --mode ocr-gray --dpi 400 --length 0.2 "
                                "--xfer native --out ocr.png");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("note: the source scans at 400 x 400 dpi, not the 800 dpi asked (the OCR modes go up to "
-                            "400 dpi)"),
-              std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output.find("note: the source scans at"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("wrote ocr.png: 1652 x 80 pixels, 400 x 400 dpi"), std::string::npos) << r.output;
     std::ifstream file(dir.File("win/Trevolux.Set"));
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

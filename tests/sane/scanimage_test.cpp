@@ -244,7 +244,8 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
 }
 
 // The crop frame, brightness, gamma and separate resolutions go through the
-// settings file; twacquire reads the same keys from its own.
+// settings file; twacquire reads the same keys from its own (keeping the
+// saved frame when asked).
 TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     struct Case {
         const char* sane;
@@ -252,11 +253,11 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
         const char* settings;
     } cases[] = {
         // 0.5 in to 2.5 in across at 300 dpi: 600 pixels.
-        {"-d trevolux:200 --mode Color --resolution 300 -l 12.7 -x 50.8", "--model color800 --mode color --dpi 300",
+        {"-d trevolux:200 --mode Color --resolution 300 -l 12.7 -x 50.8", "--model color800 --mode color --dpi 300 --keep-frame",
          "[Trevolux.Ds]\nLeft=50\nRight=250\nWidth=200\n"},
         // -x is the width: 10 to 70 mm, 0.39 to 2.76 in, snapped to 0.32 to 2.56 in.
         {"-d trevolux:100 --mode Lineart --resolution 200 -l 10 -x 60 --brightness 40",
-         "--model gray800 --mode lineart --dpi 200",
+         "--model gray800 --mode lineart --dpi 200 --keep-frame",
          "[Trevolux.Ds]\nLeft=32\nRight=256\nWidth=224\nEnable Brightness=1\n[Gray800Scanner]\nLineArtBrightness=40\n"},
         {"-d trevolux:2a0 --mode Gray --resolution 200 --analog-gamma 2.2 --brightness -30",
          "--model color400 --mode gray --dpi 200",
