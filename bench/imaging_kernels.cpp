@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"

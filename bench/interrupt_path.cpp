@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "devices/scanner_card.h"
-#include "platform/clock.h"
-#include "platform/pc_interrupts.h"
+#include "platform/kernel/clock.h"
+#include "platform/pc/interrupts.h"
 #include "source/data_segment.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/ports.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/irq_handlers.h"
 #include "source/scanner/line_ring.h"

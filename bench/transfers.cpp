@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "devices/machine.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/pc_interrupts.h"
+#include "platform/kernel/clock.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
+#include "platform/pc/interrupts.h"
 #include "platform/progress_sink.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"

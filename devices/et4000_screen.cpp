@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_console.h"
-#include "platform/dos_video.h"
-#include "platform/qt_backend.h"
+#include "platform/dos/console.h"
+#include "platform/dos/video.h"
+#include "platform/qt/backend.h"
 
 namespace dev {
 namespace {

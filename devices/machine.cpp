@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 
 namespace dev {
 namespace {

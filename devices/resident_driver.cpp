@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devices/et4000_screen.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 
 namespace dev {
 namespace {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "devices/page_source.h"
-#include "platform/dos_interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace dev {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/pc_interrupts.h"
-#include "platform/pc_ports.h"
+#include "platform/kernel/clock.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/ports.h"
 
 namespace dev {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windir.h"
+#include "platform/kernel/windir.h"
 #include "source/twain/twain.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/message_box.h"
+#include "platform/user/message_box.h"
 
 inline const std::string& FuzzFolder() {
     static const std::string folder = [] {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 #include "source/pipeline/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

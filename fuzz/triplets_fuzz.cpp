@@ -11,9 +11,9 @@
 
 #include "devices/machine.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/memory.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
 #include "source/twain/entry.h"

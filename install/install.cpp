@@ -7,7 +7,7 @@
 //
 // The destination is a DOS path on a mapped drive (C:\WINDOWS with
 // $TREVOLUX_DRIVE_C=/some/folder) or a host path (/home/me/windows); see
-// platform/dos_drives.h for how names are matched and made. It is one word of
+// platform/dos/drives.h for how names are matched and made. It is one word of
 // every command, whatever it holds: in double quotes when it holds blanks,
 // and refused when no DOS command line can carry it (a double quote in it).
 //
@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_command.h"
-#include "platform/dos_drives.h"
-#include "platform/files.h"
+#include "platform/dos/command.h"
+#include "platform/dos/drives.h"
+#include "platform/kernel/files.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "devices/machine.h"
 #include "devices/page_source.h"
 #include "devices/resident_driver.h"
-#include "platform/dos_console.h"
-#include "platform/dos_interrupts.h"
+#include "platform/dos/console.h"
+#include "platform/dos/interrupts.h"
 #include "testtool/scan_test.h"
 
 namespace {

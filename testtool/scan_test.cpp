@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos_console.h"
-#include "platform/dos_interrupts.h"
+#include "platform/dos/console.h"
+#include "platform/dos/interrupts.h"
 
 namespace scantest {
 namespace {

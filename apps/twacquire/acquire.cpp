@@ -11,10 +11,10 @@
 
 #include "apps/twacquire/progress_bar.h"
 #include "devices/machine.h"
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/message_box.h"
-#include "platform/user.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/message_box.h"
+#include "platform/user/user.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/user.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/user.h"
 
 namespace {
 

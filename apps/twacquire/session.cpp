@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/user.h"
-#include "platform/windir.h"
+#include "platform/kernel/files.h"
+#include "platform/user/user.h"
+#include "platform/kernel/windir.h"
 #include "source/twain/dsm_link.h"
 
 namespace {

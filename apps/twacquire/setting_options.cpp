@@ -8,8 +8,8 @@
 
 #include "apps/twacquire/settings_file.h"
 #include "devices/scanner_card.h"
-#include "platform/files.h"
-#include "platform/windir.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/windir.h"
 
 namespace {
 

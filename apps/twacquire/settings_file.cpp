@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 
 const std::vector<std::string> kModeNames = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray",
                                              "ocr-lineart"};

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/progress_sink.h"
-#include "platform/qt_backend.h"
-#include "platform/user.h"
+#include "platform/qt/backend.h"
+#include "platform/user/user.h"
 
 namespace {
 

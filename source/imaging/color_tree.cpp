@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/palette.h"
+#include "platform/gdi/palette.h"
 
 constexpr int kColorTreeDepth = 8;
 

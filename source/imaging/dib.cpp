@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/memory.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
 #include "source/imaging/pixel_permute.h"
 
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/display.h"
-#include "platform/memory.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
 
 namespace {
 

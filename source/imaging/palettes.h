@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/palette.h"
+#include "platform/gdi/palette.h"
 
 // (0, 0, 0), (255, 255, 255): black at 0, white at 1, as every 1-bit image.
 plat::HPALETTE CreateBlackWhitePalette();

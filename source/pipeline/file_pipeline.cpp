@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/imaging/byte_order.h"
 #include "source/imaging/dib.h"

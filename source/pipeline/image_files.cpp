@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 #include "source/imaging/byte_order.h"
 #include "source/pipeline/scan_session.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "platform/types.h"
 #include "source/settings/scan_settings.h"
 

@@ -1,10 +1,10 @@
 // The native transfer: one scan into a packed bitmap in global memory.
 #include <cstring>
 
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/message_box.h"
-#include "platform/resources.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/message_box.h"
+#include "platform/kernel/resources.h"
 #include "source/data_segment.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/line_extraction.h"

@@ -1,6 +1,6 @@
 #include "source/pipeline/preview_line.h"
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "source/data_segment.h"
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/pipeline/scan_session.h"
 #include "source/settings/scan_settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/controls.h"
+#include "platform/user/controls.h"
 #include "source/resources/editor_dialogs.h"
 
 using namespace plat;

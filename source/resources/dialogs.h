@@ -1,8 +1,8 @@
 // The library's dialog templates and its menu, as resource data.
 #pragma once
 
-#include "platform/dialogs.h"
-#include "platform/menus.h"
+#include "platform/user/dialogs.h"
+#include "platform/user/menus.h"
 #include "source/resources/dialog_ids.h"
 
 extern const plat::DialogTemplate kDialogTemplates[];  // ended by a null name

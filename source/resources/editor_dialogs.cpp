@@ -2,7 +2,7 @@
 // the halftone pattern editor with its two file dialogs.
 #include "source/resources/editor_dialogs.h"
 
-#include "platform/controls.h"
+#include "platform/user/controls.h"
 #include "source/resources/editor_dialog_ids.h"
 
 using namespace plat;

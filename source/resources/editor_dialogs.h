@@ -2,6 +2,6 @@
 // halftone pattern editor with its file dialogs (registered with the others).
 #pragma once
 
-#include "platform/dialogs.h"
+#include "platform/user/dialogs.h"
 
 extern const plat::DialogTemplate kEditorDialogTemplates[];  // ended by a null name

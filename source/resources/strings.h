@@ -1,7 +1,7 @@
 // The library's string table.
 #pragma once
 
-#include "platform/resources.h"
+#include "platform/kernel/resources.h"
 
 extern const plat::StringResource kStringTable[];
 

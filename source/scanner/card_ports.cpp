@@ -1,6 +1,6 @@
 #include "source/scanner/card_ports.h"
 
-#include "platform/pc_ports.h"
+#include "platform/pc/ports.h"
 #include "source/data_segment.h"
 
 const IrqRouteEntry kIrqRoutes[8] = {

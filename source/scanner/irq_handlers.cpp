@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/pc_interrupts.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/ports.h"
 #include "source/data_segment.h"
 #include "source/scanner/card_ports.h"
 

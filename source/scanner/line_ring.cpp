@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 
 uint16_t RingReadable(uint16_t wanted) {

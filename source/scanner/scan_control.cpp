@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/irq_handlers.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 #include "source/data_segment.h"
 #include "source/imaging/tone.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/twain/handlers.h"
 

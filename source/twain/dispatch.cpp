@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "platform/message_box.h"
-#include "platform/resources.h"
-#include "platform/user.h"
+#include "platform/user/message_box.h"
+#include "platform/kernel/resources.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/strings.h"
 #include "source/twain/entry.h"

@@ -1,8 +1,8 @@
 // Library initialisation, DAT_IDENTITY and DAT_STATUS.
 #include <cstring>
 
-#include "platform/palette.h"
-#include "platform/resources.h"
+#include "platform/gdi/palette.h"
+#include "platform/kernel/resources.h"
 #include "source/data_segment.h"
 #include "source/imaging/tone.h"
 #include "source/resources/strings.h"

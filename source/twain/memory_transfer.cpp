@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/display.h"
-#include "platform/memory.h"
-#include "platform/user.h"
+#include "platform/kernel/files.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/imaging/dib.h"
 #include "source/pipeline/image_files.h"

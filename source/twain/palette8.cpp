@@ -1,6 +1,6 @@
 // DAT_PALETTE8: the palette an application reads and writes. The two
 // palettes are only kept and reported; the scanned image does not use them.
-#include "platform/palette.h"
+#include "platform/gdi/palette.h"
 #include "source/data_segment.h"
 #include "source/imaging/palettes.h"
 #include "source/twain/handlers.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 #include "source/data_segment.h"
 #include "source/pipeline/pipelines.h"
 #include "source/twain/handlers.h"

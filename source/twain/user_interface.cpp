@@ -1,5 +1,5 @@
 // DAT_USERINTERFACE and the two call-backs to the Source Manager.
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/scanner/scan_control.h"
 #include "source/twain/dsm_link.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/controls.h"
-#include "platform/dialogs.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
 #include "source/resources/editor_dialog_ids.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/settings/scan_settings.h"  // the ranges of the single-value settings
 
 

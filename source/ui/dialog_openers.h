@@ -4,7 +4,7 @@
 // not opened.
 #pragma once
 
-#include "platform/dialogs.h"
+#include "platform/user/dialogs.h"
 
 struct DialogOpener {
     const char* templateName;  // as loaded: "ResolutionDlg", "BrightDlg", ...

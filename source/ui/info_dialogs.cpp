@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/dialogs.h"
-#include "platform/files.h"
-#include "platform/help.h"
-#include "platform/memory.h"
+#include "platform/user/dialogs.h"
+#include "platform/kernel/files.h"
+#include "platform/user/help.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/ui/dialog_common.h"

@@ -2,7 +2,7 @@
 // procedure; Help.
 #pragma once
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 extern const char kHelpFile[];  // "Trevolux.Hlp"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/imaging/halftone.h"
 
 constexpr size_t kPatternFileSize = 14 + 40 + 1024 + 66;  // 1,144 bytes

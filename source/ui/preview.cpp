@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dialogs.h"
+#include "platform/user/dialogs.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
 #include "source/ui/dialog_common.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
-#include "platform/user.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 
 constexpr int16_t kPreviewWidth = 413;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
-#include "platform/user.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 
 void SetStatusText(const char* text);
 void SetProgress(int16_t percent);

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "platform/controls.h"
-#include "platform/dialogs.h"
-#include "platform/gdi.h"
-#include "platform/menus.h"
-#include "platform/message_box.h"
-#include "platform/resources.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/menus.h"
+#include "platform/user/message_box.h"
+#include "platform/kernel/resources.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
 #include "source/resources/dialogs.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 plat::HWND CreateScanDialog(plat::HINSTANCE instance, plat::HWND owner);
 // Destroys the window; its WM_DESTROY writes the settings file. Returns 0.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 plat::BOOL RESDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
 plat::BOOL BRIGHTDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 
 struct UiState {
     int16_t DialogActive = 0;       // last activation state reported to the scan dialog

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/twain/entry.h"
 

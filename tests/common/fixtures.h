@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "platform/user/message_box.h"
 #include "source/twain/twain.h"
 
 // Records every message box and answers with `answer` (default: the box's default button).

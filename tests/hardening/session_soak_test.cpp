@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "devices/machine.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/memory.h"
-#include "platform/palette.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
+#include "platform/gdi/palette.h"
+#include "platform/user/user.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "tests/imaging/imaging_fixture.h"
 
 namespace {

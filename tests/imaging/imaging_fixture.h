@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 
 class ImagingTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "tests/imaging/imaging_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 #include "source/pipeline/image_files.h"
 #include "tests/common/fixtures.h"
 

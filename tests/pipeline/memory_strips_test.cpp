@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/imaging/dib.h"
 #include "source/pipeline/image_files.h"

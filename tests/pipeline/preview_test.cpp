@@ -1,8 +1,8 @@
 // The live preview drawn by a transfer into the scan dialog (control 1112),
 // on a true-colour display and through the colour tree on an 8-bit one.
-#include "platform/display.h"
-#include "platform/gdi.h"
-#include "platform/user.h"
+#include "platform/gdi/display.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/scanner/scan_control.h"
 #include "source/twain/handlers.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devices/machine.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 #include "source/data_segment.h"
 #include "tests/pipeline/transfer_fixture.h"
 

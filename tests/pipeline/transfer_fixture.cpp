@@ -5,10 +5,10 @@
 #include <QImage>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/kernel/clock.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
 

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "devices/test_chart.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/files.h"
-#include "platform/memory.h"
-#include "platform/profile.h"
+#include "platform/kernel/clock.h"
+#include "platform/gdi/display.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
+#include "platform/kernel/profile.h"
 #include "platform/progress_sink.h"
 #include "source/data_segment.h"
 #include "tests/pipeline/transfer_fixture.h"

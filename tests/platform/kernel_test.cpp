@@ -7,13 +7,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/memory.h"
-#include "platform/message_box.h"
-#include "platform/profile.h"
-#include "platform/resources.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/message_box.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/resources.h"
+#include "platform/user/user.h"
 #include "tests/common/fixtures.h"
 
 namespace {

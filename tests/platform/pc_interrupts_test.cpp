@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc_interrupts.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/ports.h"
 
 namespace {
 

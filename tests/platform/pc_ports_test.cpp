@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/pc_ports.h"
+#include "platform/pc/ports.h"
 
 namespace {
 

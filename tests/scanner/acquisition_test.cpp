@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "devices/test_chart.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 #include "source/scanner/line_ring.h"
 #include "source/scanner/scan_control.h"
 #include "tests/common/card_fixture.h"

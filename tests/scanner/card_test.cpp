@@ -6,7 +6,7 @@
 
 #include "devices/scanner_card.h"
 #include "devices/test_chart.h"
-#include "platform/clock.h"
+#include "platform/kernel/clock.h"
 #include "tests/common/card_fixture.h"
 #include "tests/scanner/scanner_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/pc_interrupts.h"
+#include "platform/pc/interrupts.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/irq_handlers.h"
 #include "source/scanner/line_ring.h"

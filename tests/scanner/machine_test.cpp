@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "devices/machine.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/ports.h"
 #include "tests/common/card_fixture.h"
 #include "tests/common/fixtures.h"
 

@@ -2,10 +2,10 @@
 // ring's capacity, the one-second tick and the unit conversion.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/memory.h"
 #include "platform/progress_sink.h"
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/irq_handlers.h"
 #include "source/scanner/line_ring.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_interrupts.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/ports.h"
 #include "source/data_segment.h"
 #include "tests/common/fixtures.h"
 

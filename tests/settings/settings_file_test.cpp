@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "platform/kernel/profile.h"
 #include "source/data_segment.h"
 #include "source/imaging/tone.h"
 #include "source/scanner/scan_control.h"

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "devices/et4000_screen.h"
-#include "platform/dos_command.h"
-#include "platform/dos_console.h"
-#include "platform/dos_drives.h"
-#include "platform/dos_interrupts.h"
-#include "platform/dos_video.h"
-#include "platform/help.h"
-#include "platform/windir.h"
+#include "platform/dos/command.h"
+#include "platform/dos/console.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/interrupts.h"
+#include "platform/dos/video.h"
+#include "platform/user/help.h"
+#include "platform/kernel/windir.h"
 #include "tests/common/fixtures.h"
 
 namespace fs = std::filesystem;

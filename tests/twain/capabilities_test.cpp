@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/twain/capabilities.h"
 #include "tests/common/fixtures.h"

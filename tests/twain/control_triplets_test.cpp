@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
 #include "source/twain/dsm_link.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
-#include "platform/user.h"
+#include "platform/kernel/memory.h"
+#include "platform/user/user.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/user.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/twain/entry.h"
 #include "tests/common/fixtures.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/files.h"
+#include "platform/kernel/files.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/dialogs.h"
-#include "platform/user.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/dialogs.h"
 #include "source/ui/dialog_openers.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/help.h"
+#include "platform/user/help.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/ui/info_dialogs.h"
 #include "tests/ui/editor_fixture.h"

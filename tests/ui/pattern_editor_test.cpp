@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/profile.h"
-#include "platform/windir.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/windir.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/settings/settings_file.h"
 #include "source/ui/pattern_editor.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/controls.h"
-#include "platform/dialogs.h"
-#include "platform/gdi.h"
-#include "platform/menus.h"
-#include "platform/qt_backend.h"
-#include "platform/user.h"
+#include "platform/kernel/clock.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/menus.h"
+#include "platform/qt/backend.h"
+#include "platform/user/user.h"
 
 using namespace plat;
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/dialogs.h"
-#include "platform/gdi.h"
-#include "platform/menus.h"
-#include "platform/qt_backend.h"
-#include "platform/user.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/menus.h"
+#include "platform/qt/backend.h"
+#include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
 #include "source/settings/settings_file.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "source/imaging/tone.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "tests/ui/editor_fixture.h"

@@ -1,0 +1,190 @@
+#include "platform/kernel/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+namespace {
+
+struct BlockInfo {
+    DWORD size;
+    UINT lockCount;
+    UINT flags;
+};
+
+struct Heap {
+    std::mutex lock;
+    std::unordered_map<void*, BlockInfo> blocks;
+    unsigned failAt = 0;  // counts down; the call that reaches 1 fails
+    size_t bytes = 0;     // in blocks not yet freed, and the most there were
+    size_t peakBytes = 0;
+};
+
+void Count(Heap& heap, size_t added, size_t removed) {
+    heap.bytes = heap.bytes + added - removed;
+    if (heap.bytes > heap.peakBytes) heap.peakBytes = heap.bytes;
+}
+
+Heap& GlobalHeap() {
+    static Heap heap;
+    return heap;
+}
+Heap& LocalHeap() {
+    static Heap heap;
+    return heap;
+}
+
+DWORD g_freeSpaceOverride = UINT32_MAX;
+
+bool ShouldFail(Heap& heap) {
+    if (heap.failAt == 0) return false;
+    if (--heap.failAt == 0) return true;
+    return false;
+}
+
+void* HeapAlloc(Heap& heap, UINT flags, DWORD bytes) {
+    std::lock_guard<std::mutex> guard(heap.lock);
+    if (ShouldFail(heap)) return nullptr;
+    // calloc(0) may give null or a unique pointer; a block always has a byte.
+    void* mem = std::calloc(1, bytes ? bytes : 1);
+    if (!mem) return nullptr;
+    heap.blocks[mem] = BlockInfo{bytes, 0, flags};
+    Count(heap, bytes, 0);
+    return mem;
+}
+
+void* HeapFree(Heap& heap, void* mem) {
+    if (!mem) return nullptr;
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    if (it != heap.blocks.end()) {
+        Count(heap, 0, it->second.size);
+        heap.blocks.erase(it);
+    }
+    std::free(mem);
+    return nullptr;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) { return HeapAlloc(GlobalHeap(), flags, bytes); }
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    if (it == heap.blocks.end() || ShouldFail(heap)) return nullptr;
+    BlockInfo info = it->second;
+    heap.blocks.erase(it);
+    void* grown = std::realloc(mem, bytes ? bytes : 1);
+    if (!grown) {
+        heap.blocks[mem] = info;
+        return nullptr;
+    }
+    if (bytes > info.size && (flags & GMEM_ZEROINIT))
+        std::memset(static_cast<char*>(grown) + info.size, 0, bytes - info.size);
+    Count(heap, bytes, info.size);
+    info.size = bytes;
+    heap.blocks[grown] = info;
+    return grown;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) { return HeapFree(GlobalHeap(), mem); }
+
+void* GlobalLock(HGLOBAL mem) {
+    if (!mem) return nullptr;
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    if (it != heap.blocks.end()) ++it->second.lockCount;
+    return mem;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    if (it == heap.blocks.end()) return FALSE;
+    if (it->second.lockCount > 0) --it->second.lockCount;
+    return it->second.lockCount > 0 ? TRUE : FALSE;
+}
+
+DWORD GlobalSize(HGLOBAL mem) {
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    return it == heap.blocks.end() ? 0 : it->second.size;
+}
+
+UINT GlobalLockCount(HGLOBAL mem) {
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    auto it = heap.blocks.find(mem);
+    return it == heap.blocks.end() ? 0 : it->second.lockCount;
+}
+
+bool IsGlobalBlock(HGLOBAL mem) {
+    Heap& heap = GlobalHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    return heap.blocks.count(mem) != 0;
+}
+
+DWORD GetFreeSpace(UINT) {
+    if (g_freeSpaceOverride != UINT32_MAX) return g_freeSpaceOverride;
+    unsigned long long kb = 0;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    unsigned long long bytes = kb * 1024ull;
+    // A 32-bit figure, as the old call returned; more than 4 GB reads as the most it can say.
+    return bytes > 0xFFFFFFF0ull ? 0xFFFFFFF0u : static_cast<DWORD>(bytes);
+}
+
+HLOCAL LocalAlloc(UINT flags, UINT bytes) { return HeapAlloc(LocalHeap(), flags, bytes); }
+HLOCAL LocalFree(HLOCAL mem) { return HeapFree(LocalHeap(), mem); }
+void* LocalLock(HLOCAL mem) { return mem; }
+BOOL LocalUnlock(HLOCAL) { return FALSE; }
+
+void hmemcpy(void* dst, const void* src, long bytes) {
+    if (bytes > 0) std::memmove(dst, src, static_cast<size_t>(bytes));
+}
+
+void SetFreeSpaceForTests(DWORD bytes) { g_freeSpaceOverride = bytes; }
+
+void FailGlobalAllocAt(unsigned n) {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    GlobalHeap().failAt = n;
+}
+
+void FailLocalAllocAt(unsigned n) {
+    std::lock_guard<std::mutex> guard(LocalHeap().lock);
+    LocalHeap().failAt = n;
+}
+
+size_t GlobalBlocksInUse() {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    return GlobalHeap().blocks.size();
+}
+
+size_t LocalBlocksInUse() {
+    std::lock_guard<std::mutex> guard(LocalHeap().lock);
+    return LocalHeap().blocks.size();
+}
+
+size_t GlobalBytesPeak() {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    return GlobalHeap().peakBytes;
+}
+
+void ResetGlobalBytesPeak() {
+    std::lock_guard<std::mutex> guard(GlobalHeap().lock);
+    GlobalHeap().peakBytes = GlobalHeap().bytes;
+}
+
+}  // namespace plat

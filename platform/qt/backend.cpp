@@ -1,0 +1,508 @@
+#include "platform/qt/backend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/user/controls.h"
+#include "platform/user/menus.h"
+#include "platform/user/message_box.h"
+#include "platform/qt/surface.h"
+#include "platform/user/user.h"
+
+namespace plat {
+namespace {
+
+bool EnvSays(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+bool DisplayInEnvironment() {
+    if (EnvSays("QT_QPA_PLATFORM", "offscreen") || EnvSays("QT_QPA_PLATFORM", "minimal")) return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+bool WidgetsAvailable() {
+    return EnsureGuiApplication() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// A point of a top-level window's client area, in screen coordinates of user.h.
+POINT ScreenOf(HWND top, QPoint local) {
+    POINT p{local.x(), local.y()};
+    ClientToScreen(top, &p);
+    return p;
+}
+
+UINT MouseMessage(QEvent::Type type, Qt::MouseButton button) {
+    bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
+    switch (type) {
+        case QEvent::MouseButtonPress: return left ? WM_LBUTTONDOWN : right ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+        case QEvent::MouseButtonRelease: return left ? WM_LBUTTONUP : right ? WM_RBUTTONUP : WM_MBUTTONUP;
+        case QEvent::MouseButtonDblClick: return left ? WM_LBUTTONDBLCLK : right ? WM_RBUTTONDBLCLK : WM_MBUTTONDBLCLK;
+        case QEvent::MouseMove: return WM_MOUSEMOVE;
+        default: return 0;
+    }
+}
+
+UINT VirtualKey(int key) {
+    switch (key) {
+        case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Delete: return VK_DELETE;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_Space: return VK_SPACE;
+        default:
+            if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return static_cast<UINT>(key);
+            return 0;
+    }
+}
+
+// Mouse and keys of every widget become messages of user.h.
+bool Forward(HWND window, QWidget* widget, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
+            HWND top = TopLevelOf(window);
+            QPoint local = widget->mapTo(widget->window(), me->position().toPoint());
+            // The client widget sits below the menu bar of the top-level widget.
+            if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
+            POINT s = ScreenOf(top, local);
+            WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+            PostMouseInput(MouseMessage(event->type(), me->button()), s.x, s.y, keys);
+            return true;
+        }
+        case QEvent::KeyPress: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            QByteArray text = ke->text().toLatin1();
+            unsigned ch = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0;
+            UINT vk = VirtualKey(ke->key());
+            if (vk || ch) PostKeyInput(vk, ch);
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu: return true;
+        default: return false;
+    }
+}
+
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(HWND window, QWidget* parent) : QWidget(parent), window_(window) {
+        setObjectName(QStringLiteral("client"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (QImage* img = SurfaceOf(window_)) p.drawImage(0, 0, *img);
+    }
+    bool event(QEvent* e) override {
+        if (Forward(window_, this, e)) return true;
+        return QWidget::event(e);
+    }
+
+private:
+    HWND window_;
+};
+
+class TopWidget : public QWidget {
+public:
+    explicit TopWidget(HWND window) : window_(window) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        bar = new QMenuBar(this);
+        bar->setNativeMenuBar(false);
+        layout->addWidget(bar);
+        client = new ClientWidget(window, this);
+        layout->addWidget(client);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    QMenuBar* bar;
+    ClientWidget* client;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        PostMessage(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && IsWindow(window_) &&
+            GetActiveWindow() != window_ && IsWindowEnabled(window_))
+            SetActiveWindow(window_);
+        QWidget::changeEvent(e);
+    }
+
+private:
+    HWND window_;
+};
+
+struct Backend {
+    TopWidget* top = nullptr;   // top-level windows
+    QWidget* control = nullptr; // controls with a widget of their own
+};
+
+Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
+
+class ControlFilter : public QObject {
+public:
+    explicit ControlFilter(HWND window) : window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        return Forward(window_, static_cast<QWidget*>(watched), e);
+    }
+
+private:
+    HWND window_;
+};
+
+QString Text(const std::string& s) { return QString::fromLatin1(s.c_str()); }
+
+void BuildMenu(QMenu* into, HMENU menu, HWND window);
+
+void AddItems(QWidget* into, HMENU menu, HWND window) {
+    for (const MenuItem& it : menu->items) {
+        if (it.flags & MF_SEPARATOR) {
+            if (auto* m = qobject_cast<QMenu*>(into)) m->addSeparator();
+            continue;
+        }
+        bool enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
+        if (it.popup) {
+            auto* sub = new QMenu(Text(it.text), into);
+            BuildMenu(sub, it.popup, window);
+            sub->menuAction()->setEnabled(enabled);
+            if (auto* bar = qobject_cast<QMenuBar*>(into)) bar->addMenu(sub);
+            else static_cast<QMenu*>(into)->addMenu(sub);
+            continue;
+        }
+        auto* action = new QAction(Text(it.text), into);
+        action->setEnabled(enabled);
+        action->setCheckable((it.flags & MF_CHECKED) != 0);
+        action->setChecked((it.flags & MF_CHECKED) != 0);
+        UINT id = it.id;
+        QObject::connect(action, &QAction::triggered, [window, id] { ChooseMenuCommand(window, id); });
+        into->addAction(action);
+    }
+}
+
+void BuildMenu(QMenu* into, HMENU menu, HWND window) { AddItems(into, menu, window); }
+
+void SyncMenu(HWND w) {
+    Backend* b = BackendOf(w);
+    if (!b || !b->top) return;
+    b->top->bar->clear();
+    HMENU menu = GetMenu(w);
+    if (menu) AddItems(b->top->bar, menu, w);
+    b->top->bar->setVisible(menu != nullptr);
+}
+
+void SyncGeometry(HWND w) {
+    Backend* b = BackendOf(w);
+    if (!b) return;
+    if (b->top) {
+        RECT client;
+        GetClientRect(w, &client);
+        b->top->client->setFixedSize(std::max<int>(1, client.right), std::max<int>(1, client.bottom));
+        POINT origin{0, 0};
+        ClientToScreen(w, &origin);
+        b->top->move(origin.x, origin.y);
+    } else if (b->control) {
+        HWND top = TopLevelOf(w);
+        POINT p{0, 0};
+        MapWindowPoints(w, top, &p, 1);
+        RECT r;
+        GetClientRect(w, &r);
+        b->control->setGeometry(p.x, p.y, r.right, r.bottom);
+    }
+}
+
+void SyncControl(HWND w) {
+    Backend* b = BackendOf(w);
+    ControlData* c = ControlOf(w);
+    if (!b || !b->control || !c) return;
+    QWidget* widget = b->control;
+    widget->setEnabled(w->enabled);
+    widget->setVisible(w->visible);
+    QSignalBlocker block(widget);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(Text(w->text));
+        if (button->isCheckable()) button->setChecked(c->check != 0);
+        button->setDown(c->pressed);
+        if (auto* push = qobject_cast<QPushButton*>(widget)) push->setDefault((w->style & 0x0F) == BS_DEFPUSHBUTTON);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        if (edit->text() != Text(w->text)) edit->setText(Text(w->text));
+        edit->setReadOnly((w->style & ES_READONLY) != 0);
+        int a = std::min(c->selStart, c->selEnd), e = std::max(c->selStart, c->selEnd);
+        if (a != e) edit->setSelection(a, e - a);
+        else edit->setCursorPosition(c->selEnd);
+    } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
+        bar->setRange(std::min(c->min, c->max), std::max(c->min, c->max));
+        bar->setValue(c->tracking && c->part == SB_THUMBTRACK ? c->trackPos : c->pos);
+    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        bool same = list->count() == static_cast<int>(c->items.size());
+        for (int i = 0; same && i < list->count(); ++i) same = list->item(i)->text() == Text(c->items[i]);
+        if (!same) {
+            list->clear();
+            for (const std::string& s : c->items) list->addItem(Text(s));
+        }
+        list->setCurrentRow(c->current);
+    }
+}
+
+QWidget* MakeControlWidget(HWND w, QWidget* parent) {
+    ControlData* c = ControlOf(w);
+    if (!c) return nullptr;
+    QWidget* widget = nullptr;
+    switch (c->type) {
+        case ControlData::Type::Button: {
+            DWORD type = w->style & 0x0F;
+            if (type == BS_GROUPBOX) return nullptr;
+            if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE)
+                widget = new QCheckBox(parent);
+            else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+                auto* radio = new QRadioButton(parent);
+                radio->setAutoExclusive(false);
+                widget = radio;
+            } else {
+                widget = new QPushButton(parent);
+            }
+            break;
+        }
+        case ControlData::Type::Edit: {
+            auto* edit = new QLineEdit(parent);
+            edit->setFrame((w->style & WS_BORDER) != 0);
+            widget = edit;
+            break;
+        }
+        case ControlData::Type::ScrollBar:
+            widget = new QScrollBar((w->style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+            break;
+        case ControlData::Type::ListBox: widget = new QListWidget(parent); break;
+        case ControlData::Type::Static: return nullptr;
+    }
+    widget->setFont(QtFontOf(static_cast<HFONT>(c->font)));
+    widget->setFocusPolicy(Qt::ClickFocus);
+    auto* filter = new ControlFilter(w);
+    filter->setParent(widget);
+    widget->installEventFilter(filter);
+    return widget;
+}
+
+void Observer(HWND w, UINT what) {
+    if (!IsWindow(w)) return;
+    if (what == WM_CREATE) {
+        if (!WidgetsAvailable()) return;
+        auto* b = new Backend;
+        w->backend = b;
+        if (!w->parent) {
+            b->top = new TopWidget(w);
+            b->top->setWindowTitle(Text(w->text));
+            SyncMenu(w);
+            SyncGeometry(w);
+        } else {
+            HWND top = TopLevelOf(w);
+            Backend* tb = BackendOf(top);
+            if (tb && tb->top && w->parent == top) b->control = MakeControlWidget(w, tb->top->client);
+            if (b->control) {
+                SyncGeometry(w);
+                SyncControl(w);
+            }
+        }
+        return;
+    }
+    Backend* b = BackendOf(w);
+    if (!b) return;
+    switch (what) {
+        case WM_DESTROY:
+            delete b->top;
+            delete b->control;
+            delete b;
+            w->backend = nullptr;
+            return;
+        case WM_SHOWWINDOW:
+            if (b->top) b->top->setVisible(w->visible);
+            if (b->control) b->control->setVisible(w->visible);
+            return;
+        case WM_SETTEXT:
+            if (b->top) b->top->setWindowTitle(Text(w->text));
+            SyncControl(w);
+            return;
+        case WM_ENABLE:
+            if (b->top) b->top->setEnabled(w->enabled);
+            SyncControl(w);
+            return;
+        case OBSERVE_STATE: SyncControl(w); return;
+        case OBSERVE_GEOMETRY: SyncGeometry(w); return;
+        case OBSERVE_MENU: SyncMenu(w); return;
+        case OBSERVE_SURFACE:
+            if (b->top) b->top->client->update();
+            return;
+        case OBSERVE_FOCUS:
+            if (b->control) b->control->setFocus();
+            else if (b->top) b->top->client->setFocus();
+            return;
+        default: return;
+    }
+}
+
+void Pump() {
+    if (!QCoreApplication::instance()) return;
+    // Qt's events are looked at every few milliseconds, not at every look at the queue.
+    static auto last = std::chrono::steady_clock::time_point{};
+    auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(4)) return;
+    last = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int QtMessageBox(const MessageBoxCall& call) {
+    if (!WidgetsAvailable()) return DefaultButton(call.type);
+    QMessageBox box;
+    box.setWindowTitle(Text(call.caption));
+    box.setText(Text(call.text));
+    switch (call.type & 0xF0) {
+        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    struct Choice {
+        QMessageBox::StandardButton button;
+        int id;
+    };
+    std::vector<Choice> choices;
+    switch (call.type & 0x0F) {
+        case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case 2: choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+        case MB_YESNOCANCEL: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case 5: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        default: choices = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    int def = DefaultButton(call.type);
+    for (const Choice& c : choices) {
+        box.addButton(c.button);
+        if (c.id == def) box.setDefaultButton(c.button);
+    }
+    int answer = box.exec();
+    for (const Choice& c : choices)
+        if (c.button == answer) return c.id;
+    return def;
+}
+
+void CursorChanged(HCURSOR cursor) {
+    if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    static bool waiting = false;
+    bool wait = cursor && cursor->shape == IDC_WAIT;
+    if (wait && !waiting) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!wait && waiting) QGuiApplication::restoreOverrideCursor();
+    waiting = wait;
+}
+
+struct Installer {
+    Installer() {
+        SetWindowObserver(Observer);
+        SetEventPump(Pump);
+        SetCursorObserver(CursorChanged);
+        if (DisplayInEnvironment()) SetMessageBoxShower(QtMessageBox);
+    }
+} g_install;
+
+}  // namespace
+
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+
+// Without a display Qt says so about things nobody can act on: the offscreen
+// plugin's missing size hints and an unset runtime folder. Everything else
+// goes on to the usual handler.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && (text.contains(QStringLiteral("does not support propagateSizeHints")) ||
+                                 text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))))
+        return;
+    if (g_previousHandler) g_previousHandler(type, context, text);
+}
+}  // namespace
+
+bool EnsureGuiApplication() {
+    if (QCoreApplication::instance()) return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (!DisplayInEnvironment() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_previousHandler = qInstallMessageHandler(QuietHandler);
+    static int argc = 1;
+    static char name[] = "trevolux";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    if (DisplayPresent()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect g = screen->geometry();
+            SetScreenSize(g.width(), g.height());
+        }
+    }
+    return true;
+}
+
+bool DisplayPresent() {
+    if (!QCoreApplication::instance()) return DisplayInEnvironment();
+    QString name = QGuiApplication::platformName();
+    return name != QStringLiteral("offscreen") && name != QStringLiteral("minimal");
+}
+
+void PumpDisplayEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool GrabWindowToPng(HWND window, const char* path) {
+    HWND top = TopLevelOf(window);
+    if (!IsWindow(top) || !path) return false;
+    UpdateWindow(top);
+    Backend* b = BackendOf(top);
+    if (b && b->top) {
+        QPixmap shot = b->top->grab();
+        return shot.save(QString::fromLocal8Bit(path), "PNG");
+    }
+    QImage* img = SurfaceOf(top);
+    return img && img->save(QString::fromLocal8Bit(path), "PNG");
+}
+
+}  // namespace plat

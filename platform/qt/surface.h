@@ -1,0 +1,18 @@
+// Inside the platform: the retained image of a top-level window and the Qt
+// font behind a font object, shared by the drawing layer and the backend.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+
+#include "platform/gdi/gdi.h"
+
+namespace plat {
+
+// The image of the window's top level, sized to its client area (made or
+// resized on demand, new parts white). Null for no window.
+QImage* SurfaceOf(HWND window);
+// The Qt font of a font object (the system font for null).
+QFont QtFontOf(HFONT font);
+
+}  // namespace plat
