@@ -377,6 +377,10 @@ void Observer(HWND w, UINT what) {
         case OBSERVE_SURFACE:
             if (b->top) b->top->client->update();
             return;
+        case OBSERVE_ACTIVE:
+            // The display's active window follows USER's (a window that goes hands it to its owner).
+            if (b->top && b->top->isVisible() && !b->top->isActiveWindow()) b->top->activateWindow();
+            return;
         case OBSERVE_FOCUS:
             if (b->control) b->control->setFocus();
             else if (b->top) b->top->client->setFocus();
@@ -490,6 +494,31 @@ bool DisplayPresent() {
 
 void PumpDisplayEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool ClickWithPointer(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND top = TopLevelOf(window);
+    Backend* b = BackendOf(top);
+    if (!b || !b->top) {
+        PostMouseInput(WM_LBUTTONDOWN, centre.x, centre.y, MK_LBUTTON);
+        PostMouseInput(WM_LBUTTONUP, centre.x, centre.y, 0);
+        return true;
+    }
+    ScreenToClient(top, &centre);
+    QWidget* client = b->top->client;
+    QPoint at(centre.x, centre.y);
+    QWidget* target = client->childAt(at);
+    if (!target) target = client;
+    QPointF local = target->mapFrom(client, at);
+    QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {

@@ -16,6 +16,10 @@ bool DisplayPresent();
 // Hands Qt's pending events over (input becomes messages on the queue) and
 // repaints the widgets whose images changed.
 void PumpDisplayEvents();
+// Presses and releases the left button at the centre of the window, given
+// to the widget under that point as the display gives a person's click
+// (through USER alone when there are no widgets).
+bool ClickWithPointer(HWND window);
 // Writes the window as the screen shows it (menu bar, controls and the
 // retained image) to a PNG file. Pending painting is done first.
 bool GrabWindowToPng(HWND window, const char* path);

@@ -278,9 +278,15 @@ BOOL DestroyWindow(HWND window) {
         if (t->owner == window) owned.push_back(t);
     for (HWND o : owned) DestroyWindow(o);
     if (!IsWindow(window)) return TRUE;
+    // The active window's activation goes back to its owner when it goes, as
+    // a message window or a dialog hands the activation back to the window
+    // it belongs to.
+    HWND successor = nullptr;
     if (U().active == window) {
         U().active = nullptr;
         SendActivate(window, false, nullptr);
+        HWND owner = window->owner;
+        if (IsWindow(owner) && owner->visible && owner->enabled) successor = owner;
     }
     if (window->visible && !window->parent) {
         window->visible = false;
@@ -310,6 +316,7 @@ BOOL DestroyWindow(HWND window) {
     if (U().capture == window) U().capture = nullptr;
     U().windows.erase(window);
     delete window;
+    if (successor && IsWindow(successor) && !GetActiveWindow()) SetActiveWindow(successor);
     return TRUE;
 }
 
@@ -423,6 +430,7 @@ HWND SetActiveWindow(HWND window) {
     U().active = window;
     if (previous) SendActivate(previous, false, window);
     if (window) SendActivate(window, true, previous);
+    if (window && GetActiveWindow() == window) Observe(window, OBSERVE_ACTIVE);
     return previous;
 }
 

@@ -363,6 +363,7 @@ constexpr UINT OBSERVE_FOCUS = 0x7F02;     // took the input focus
 constexpr UINT OBSERVE_STATE = 0x7F03;     // a control's state (check, position, selection, items)
 constexpr UINT OBSERVE_SURFACE = 0x7F04;   // the drawing surface of this top-level window changed
 constexpr UINT OBSERVE_MENU = 0x7F05;      // the menu bar was set or redrawn
+constexpr UINT OBSERVE_ACTIVE = 0x7F06;    // this top-level window became the active window
 // Tells the backend (used by the drawing and menu layers).
 void NotifyWindowObserver(HWND window, UINT what);
 void SetWindowObserver(WindowObserver observer);

@@ -536,6 +536,14 @@ TEST_F(ScanDialogTest, ActivationIsRecordedForThePipelines) {
     Pump();
     EXPECT_EQ(ds().DialogActive, 1);
     DestroyWindow(other);
+    // The "please wait" window of a transfer takes the activation and hands it back when it goes.
+    HWND wait = CreateDialog(ds().Instance, "MemAllocDlg", dialog_, DUMMYDLGPROC);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(GetActiveWindow(), wait);
+    EXPECT_EQ(ds().DialogActive, 0);
+    DestroyWindow(wait);
+    EXPECT_EQ(GetActiveWindow(), dialog_);
+    EXPECT_EQ(ds().DialogActive, 1);
 }
 
 TEST_F(ScanDialogTest, ControlsAndWindowFollowTheTemplateAndLayout) {
