@@ -1,23 +1,16 @@
 #include "platform/qt_backend.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -178,23 +171,15 @@ private:
     HWND window_;
 };
 
+// Only top-level windows have widgets: USER draws every control into its
+// top level's retained image, once, with the control's own font, and the
+// client widget hands all input to USER, which finds the control under the
+// pointer or with the focus.
 struct Backend {
-    TopWidget* top = nullptr;   // top-level windows
-    QWidget* control = nullptr; // controls with a widget of their own
+    TopWidget* top = nullptr;
 };
 
 Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
-
-class ControlFilter : public QObject {
-public:
-    explicit ControlFilter(HWND window) : window_(window) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        return Forward(window_, static_cast<QWidget*>(watched), e);
-    }
-
-private:
-    HWND window_;
-};
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.c_str()); }
 
@@ -246,132 +231,39 @@ void SyncGeometry(HWND w) {
         POINT origin{0, 0};
         ClientToScreen(w, &origin);
         b->top->move(origin.x, origin.y);
-    } else if (b->control) {
-        HWND top = TopLevelOf(w);
-        POINT p{0, 0};
-        MapWindowPoints(w, top, &p, 1);
-        RECT r;
-        GetClientRect(w, &r);
-        b->control->setGeometry(p.x, p.y, r.right, r.bottom);
     }
-}
-
-void SyncControl(HWND w) {
-    Backend* b = BackendOf(w);
-    ControlData* c = ControlOf(w);
-    if (!b || !b->control || !c) return;
-    QWidget* widget = b->control;
-    widget->setEnabled(w->enabled);
-    widget->setVisible(w->visible);
-    QSignalBlocker block(widget);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(Text(w->text));
-        if (button->isCheckable()) button->setChecked(c->check != 0);
-        button->setDown(c->pressed);
-        if (auto* push = qobject_cast<QPushButton*>(widget)) push->setDefault((w->style & 0x0F) == BS_DEFPUSHBUTTON);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        if (edit->text() != Text(w->text)) edit->setText(Text(w->text));
-        edit->setReadOnly((w->style & ES_READONLY) != 0);
-        int a = std::min(c->selStart, c->selEnd), e = std::max(c->selStart, c->selEnd);
-        if (a != e) edit->setSelection(a, e - a);
-        else edit->setCursorPosition(c->selEnd);
-    } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
-        bar->setRange(std::min(c->min, c->max), std::max(c->min, c->max));
-        bar->setValue(c->tracking && c->part == SB_THUMBTRACK ? c->trackPos : c->pos);
-    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-        bool same = list->count() == static_cast<int>(c->items.size());
-        for (int i = 0; same && i < list->count(); ++i) same = list->item(i)->text() == Text(c->items[i]);
-        if (!same) {
-            list->clear();
-            for (const std::string& s : c->items) list->addItem(Text(s));
-        }
-        list->setCurrentRow(c->current);
-    }
-}
-
-QWidget* MakeControlWidget(HWND w, QWidget* parent) {
-    ControlData* c = ControlOf(w);
-    if (!c) return nullptr;
-    QWidget* widget = nullptr;
-    switch (c->type) {
-        case ControlData::Type::Button: {
-            DWORD type = w->style & 0x0F;
-            if (type == BS_GROUPBOX) return nullptr;
-            if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE)
-                widget = new QCheckBox(parent);
-            else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
-                auto* radio = new QRadioButton(parent);
-                radio->setAutoExclusive(false);
-                widget = radio;
-            } else {
-                widget = new QPushButton(parent);
-            }
-            break;
-        }
-        case ControlData::Type::Edit: {
-            auto* edit = new QLineEdit(parent);
-            edit->setFrame((w->style & WS_BORDER) != 0);
-            widget = edit;
-            break;
-        }
-        case ControlData::Type::ScrollBar:
-            widget = new QScrollBar((w->style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-            break;
-        case ControlData::Type::ListBox: widget = new QListWidget(parent); break;
-        case ControlData::Type::Static: return nullptr;
-    }
-    widget->setFont(QtFontOf(static_cast<HFONT>(c->font)));
-    widget->setFocusPolicy(Qt::ClickFocus);
-    auto* filter = new ControlFilter(w);
-    filter->setParent(widget);
-    widget->installEventFilter(filter);
-    return widget;
 }
 
 void Observer(HWND w, UINT what) {
     if (!IsWindow(w)) return;
     if (what == WM_CREATE) {
-        if (!WidgetsAvailable()) return;
+        if (w->parent || !WidgetsAvailable()) return;
         auto* b = new Backend;
         w->backend = b;
-        if (!w->parent) {
-            b->top = new TopWidget(w);
-            b->top->setWindowTitle(Text(w->text));
-            SyncMenu(w);
-            SyncGeometry(w);
-        } else {
-            HWND top = TopLevelOf(w);
-            Backend* tb = BackendOf(top);
-            if (tb && tb->top && w->parent == top) b->control = MakeControlWidget(w, tb->top->client);
-            if (b->control) {
-                SyncGeometry(w);
-                SyncControl(w);
-            }
-        }
+        b->top = new TopWidget(w);
+        b->top->setWindowTitle(Text(w->text));
+        SyncMenu(w);
+        SyncGeometry(w);
         return;
     }
-    Backend* b = BackendOf(w);
+    // A control's focus is its top level's client widget's focus.
+    Backend* b = BackendOf(what == OBSERVE_FOCUS ? TopLevelOf(w) : w);
     if (!b) return;
     switch (what) {
         case WM_DESTROY:
             delete b->top;
-            delete b->control;
             delete b;
             w->backend = nullptr;
             return;
         case WM_SHOWWINDOW:
             if (b->top) b->top->setVisible(w->visible);
-            if (b->control) b->control->setVisible(w->visible);
             return;
         case WM_SETTEXT:
             if (b->top) b->top->setWindowTitle(Text(w->text));
-            SyncControl(w);
             return;
         case WM_ENABLE:
             if (b->top) b->top->setEnabled(w->enabled);
-            SyncControl(w);
             return;
-        case OBSERVE_STATE: SyncControl(w); return;
         case OBSERVE_GEOMETRY: SyncGeometry(w); return;
         case OBSERVE_MENU: SyncMenu(w); return;
         case OBSERVE_SURFACE:
@@ -382,8 +274,7 @@ void Observer(HWND w, UINT what) {
             if (b->top && b->top->isVisible() && !b->top->isActiveWindow()) b->top->activateWindow();
             return;
         case OBSERVE_FOCUS:
-            if (b->control) b->control->setFocus();
-            else if (b->top) b->top->client->setFocus();
+            if (b->top) b->top->client->setFocus();
             return;
         default: return;
     }
@@ -494,6 +385,11 @@ bool DisplayPresent() {
 
 void PumpDisplayEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QWidget* ClientWidgetOf(HWND window) {
+    Backend* b = BackendOf(TopLevelOf(window));
+    return b && b->top ? b->top->client : nullptr;
 }
 
 bool ClickWithPointer(HWND window) {
