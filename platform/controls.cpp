@@ -79,6 +79,9 @@ void PaintButton(HWND w, HDC dc) {
     if (type == BS_GROUPBOX) {
         TEXTMETRIC tm;
         GetTextMetrics(dc, &tm);
+        // The caption band is cleared first, so a shorter caption leaves nothing of a longer one.
+        RECT band{r.left, r.top, r.right, r.top + tm.tmHeight};
+        FillRect(dc, &band, SysColorBrush(COLOR_WINDOW));
         RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
         FrameRect(dc, &frame, SysColorBrush(COLOR_WINDOWFRAME));
         if (!w->text.empty()) {

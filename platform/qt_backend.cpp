@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -147,6 +148,7 @@ public:
         layout->setSpacing(0);
         bar = new QMenuBar(this);
         bar->setNativeMenuBar(false);
+        bar->installEventFilter(this);
         layout->addWidget(bar);
         client = new ClientWidget(window, this);
         layout->addWidget(client);
@@ -159,6 +161,21 @@ protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         PostMessage(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    // The menu bar of a window USER has disabled (the owner of a modal
+    // dialog) takes no input but keeps its look and its items' own states.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == bar && IsWindow(window_) && !IsWindowEnabled(window_)) {
+            switch (e->type()) {
+                case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonRelease:
+                case QEvent::MouseButtonDblClick:
+                case QEvent::KeyPress:
+                case QEvent::Shortcut: return true;
+                default: break;
+            }
+        }
+        return QWidget::eventFilter(watched, e);
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && isActiveWindow() && IsWindow(window_) &&
@@ -180,6 +197,21 @@ struct Backend {
 };
 
 Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
+
+// The frame the window manager gives a top-level window, from its styles:
+// a caption and a system menu (a close button) where the style asks for
+// them; minimise and maximise buttons only with their own styles, which no
+// dialog has. Owned windows and dialog frames are dialogs to the manager.
+Qt::WindowFlags FrameFlags(HWND w) {
+    const bool dialog = w->owner || (w->style & (DS_MODALFRAME | WS_DLGFRAME));
+    Qt::WindowFlags flags = (dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if ((w->style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    else flags |= Qt::FramelessWindowHint;
+    if (w->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (w->style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (w->style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.c_str()); }
 
@@ -241,7 +273,15 @@ void Observer(HWND w, UINT what) {
         auto* b = new Backend;
         w->backend = b;
         b->top = new TopWidget(w);
+        b->top->setWindowFlags(FrameFlags(w));
         b->top->setWindowTitle(Text(w->text));
+        // An owned window stays in front of its owner, as the window manager keeps a dialog.
+        if (Backend* owner = BackendOf(w->owner); owner && owner->top) {
+            b->top->winId();
+            owner->top->winId();
+            if (b->top->windowHandle() && owner->top->windowHandle())
+                b->top->windowHandle()->setTransientParent(owner->top->windowHandle());
+        }
         SyncMenu(w);
         SyncGeometry(w);
         return;
@@ -262,7 +302,9 @@ void Observer(HWND w, UINT what) {
             if (b->top) b->top->setWindowTitle(Text(w->text));
             return;
         case WM_ENABLE:
-            if (b->top) b->top->setEnabled(w->enabled);
+            // USER drops the input of a disabled window itself; the widget
+            // stays enabled so that neither its look nor its menus' states
+            // change (Qt would re-enable every popup when it is enabled again).
             return;
         case OBSERVE_GEOMETRY: SyncGeometry(w); return;
         case OBSERVE_MENU: SyncMenu(w); return;

@@ -2,6 +2,9 @@
 // application's loop (MSG_PROCESSEVENT), the menu, the pointer and the keys.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+#include <QTest>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "source/ui/progress.h"
 #include "source/ui/scan_dialog.h"
 #include "tests/common/fixtures.h"
+#include "tests/common/real_input.h"
 
 using namespace plat;
 
@@ -573,3 +577,65 @@ TEST_F(ScanDialogTest, ControlsAndWindowFollowTheTemplateAndLayout) {
 }
 
 }  // namespace
+
+// The scan dialog with a person's input: Qt events to the widgets that show it.
+class RealInputScanDialog : public ScanDialogTest {
+protected:
+    void TearDown() override {
+        SetModalDialogHook(nullptr);
+        ScanDialogTest::TearDown();
+    }
+    QMenuBar* Bar() { return real_input::WidgetOf(dialog_)->window()->findChild<QMenuBar*>(); }
+    QAction* BarItem(int position) { return Bar()->actions().value(position); }
+    void ClickBarItem(int position) {
+        QTest::mouseClick(Bar(), Qt::LeftButton, Qt::NoModifier, Bar()->actionGeometry(BarItem(position)).center());
+    }
+};
+
+TEST_F(RealInputScanDialog, GammaStaysGrayedInLineartAfterAboutIsClosed) {
+    Settings([](ScanSettingsRecord& s) { s.Mode[s.Type] = ModeLineart; });
+    Show();
+    constexpr int kGamma = 3, kAbout = 6;
+    ASSERT_TRUE(Grayed(kGamma, MF_BYPOSITION));
+    ASSERT_FALSE(BarItem(kGamma)->isEnabled());
+    int opened = 0;
+    SetModalDialogHook([&](HWND about) {
+        ++opened;
+        real_input::Click(GetDlgItem(about, IDOK));
+    });
+    ClickBarItem(kAbout);
+    Pump();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(IsWindow(FindWindow(nullptr, "About")));
+    EXPECT_TRUE(IsWindowEnabled(dialog_));
+    EXPECT_TRUE(Grayed(kGamma, MF_BYPOSITION));
+    EXPECT_FALSE(BarItem(kGamma)->isEnabled());  // what the person sees follows USER's state
+    EXPECT_TRUE(BarItem(kAbout)->isEnabled());
+}
+
+TEST_F(RealInputScanDialog, TheCentimetreCaptionLeavesNothingOfTheInchCaption) {
+    Show();
+    HWND group = GetDlgItem(dialog_, IDC_LENGTH_GROUP);
+    HDC dc = GetDC(group);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(group, WM_GETFONT, 0, 0)));
+    SIZE inches{0, 0}, cms{0, 0};
+    GetTextExtentPoint(dc, "Scan Length (inches)", -1, &inches);
+    GetTextExtentPoint(dc, "Scan Length (cms)", -1, &cms);
+    ReleaseDC(group, dc);
+    ASSERT_GT(inches.cx, cms.cx + 8);
+    Choose(CMD_UNIT_CM);
+    QImage shown = real_input::Grab(dialog_);
+    QRect band = real_input::RectInGrab(group);
+    const int frameRow = inches.cy / 2;
+    int dark = 0;
+    for (int y = 0; y < inches.cy; ++y) {
+        if (y == frameRow) continue;  // the group's frame line
+        for (int x = 8 + cms.cx + 2; x < 8 + inches.cx; ++x) dark += qGray(shown.pixel(band.left() + x, band.top() + y)) < 128;
+    }
+    EXPECT_EQ(dark, 0);
+    // The new caption itself is there.
+    int caption = 0;
+    for (int y = 0; y < inches.cy; ++y)
+        for (int x = 8; x < 8 + cms.cx; ++x) caption += y != frameRow && qGray(shown.pixel(band.left() + x, band.top() + y)) < 128;
+    EXPECT_GT(caption, 50);
+}
