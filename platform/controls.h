@@ -27,6 +27,7 @@ constexpr UINT BM_SETCHECK = 0x00F1;
 constexpr UINT BM_GETSTATE = 0x00F2;
 constexpr UINT BM_SETSTATE = 0x00F3;
 constexpr UINT BM_SETSTYLE = 0x00F4;
+constexpr UINT BM_CLICK = 0x00F5;  // pressed as by the mouse (the dialog manager's mnemonics)
 constexpr WORD BN_CLICKED = 0;
 
 // Edit styles, messages and notifications.

@@ -564,6 +564,29 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return 1;
 }
 
+int DrawFocusRect(HDC dc, const RECT* rect) {
+    if (!dc || !rect) return 0;
+    QImage* img = ImageOf(dc);
+    if (!img) return 0;
+    RECT r = ImageRect(dc, rect);
+    // Every other pixel of the outline inverted, as the focus mark is drawn (twice removes it).
+    auto flip = [&](int x, int y) {
+        if (x < dc->clip.left || x >= dc->clip.right || y < dc->clip.top || y >= dc->clip.bottom) return;
+        QRgb& px = reinterpret_cast<QRgb*>(img->scanLine(y))[x];
+        px = qRgb(255 - qRed(px), 255 - qGreen(px), 255 - qBlue(px));
+    };
+    for (int x = r.left; x < r.right; x += 2) {
+        flip(x, r.top);
+        if (r.bottom - 1 > r.top) flip(x, r.bottom - 1);
+    }
+    for (int y = r.top + 2; y < r.bottom - 1; y += 2) {
+        flip(r.left, y);
+        if (r.right - 1 > r.left) flip(r.right - 1, y);
+    }
+    Touch(dc);
+    return 1;
+}
+
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (!dc) return CLR_INVALID;
     QImage* img = ImageOf(dc);

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <chrono>
@@ -84,7 +85,23 @@ UINT VirtualKey(int key) {
     }
 }
 
-// Mouse and keys of every widget become messages of user.h.
+UINT KeyModifiers(Qt::KeyboardModifiers m) {
+    UINT keys = 0;
+    if (m & Qt::ShiftModifier) keys |= KEYMOD_SHIFT;
+    if (m & Qt::ControlModifier) keys |= KEYMOD_CONTROL;
+    if (m & Qt::AltModifier) keys |= KEYMOD_ALT;
+    return keys;
+}
+
+// A widget's point in the client area of its top-level window (the client
+// widget sits below the menu bar of the top-level widget).
+QPoint ClientPoint(QWidget* widget, QPoint at) {
+    QPoint local = widget->mapTo(widget->window(), at);
+    if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
+    return local;
+}
+
+// Mouse, wheel and keys of every widget become messages of user.h.
 bool Forward(HWND window, QWidget* widget, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -94,11 +111,10 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
             HWND top = TopLevelOf(window);
-            QPoint local = widget->mapTo(widget->window(), me->position().toPoint());
-            // The client widget sits below the menu bar of the top-level widget.
-            if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
-            POINT s = ScreenOf(top, local);
+            POINT s = ScreenOf(top, ClientPoint(widget, me->position().toPoint()));
             WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+            if (me->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+            if (me->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
             PostMouseInput(MouseMessage(event->type(), me->button()), s.x, s.y, keys);
             return true;
         }
@@ -107,11 +123,23 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             QByteArray text = ke->text().toLatin1();
             unsigned ch = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0;
             UINT vk = VirtualKey(ke->key());
-            if (vk || ch) PostKeyInput(vk, ch);
+            UINT modifiers = KeyModifiers(ke->modifiers());
+            // Alt+letter: the letter is the character, whatever text the key map gave.
+            if ((modifiers & KEYMOD_ALT) && vk >= 'A' && vk <= 'Z' && !(ch >= 0x20 && ch < 0x7F))
+                ch = vk - 'A' + 'a';
+            if (ch < 0x20 && ch != '\b' && ch != '\t' && ch != '\r' && ch != 0x1B) ch = 0;
+            if (vk || ch) PostKeyInput(vk, ch, modifiers);
+            return true;
+        }
+        case QEvent::Wheel: {
+            auto* we = static_cast<QWheelEvent*>(event);
+            int delta = we->angleDelta().y() ? we->angleDelta().y() : we->angleDelta().x();
+            if (!delta) return true;
+            POINT s = ScreenOf(TopLevelOf(window), ClientPoint(widget, we->position().toPoint()));
+            PostMouseInput(WM_MOUSEWHEEL, s.x, s.y, MAKEWPARAM(0, static_cast<WORD>(static_cast<int16_t>(delta))));
             return true;
         }
         case QEvent::KeyRelease:
-        case QEvent::Wheel:
         case QEvent::ContextMenu: return true;
         default: return false;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <QPainter>
@@ -216,5 +217,141 @@ TEST_F(RealInputEditor, SynchronizeIsDrawnOnceInTheDialogFont) {
                       ri::Click(Item(IDCANCEL));
                       Pump();
                   }}),
+              IDCANCEL);
+}
+
+TEST_F(RealInputEditor, AltAndTheLetterPressTheButtonAndShiftTabGoesBack) {
+    S().XResolution = 400;
+    S().YResolution = 600;
+    S().Synchronize = 0;
+    EXPECT_EQ(Run("ResolutionDlg", {[&] {
+                      ri::Key(dialog_, Qt::Key_D, Qt::AltModifier);  // "&Default"
+                      Pump();
+                      EXPECT_EQ(Text(IDC_X_EDIT), "200");
+                      EXPECT_EQ(Text(IDC_Y_EDIT), "200");
+                      EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_SYNC), 1u);
+                      // The tab order forwards, then Shift+Tab walks it back.
+                      std::vector<int> forward, backward;
+                      for (int i = 0; i < 8; ++i) {
+                          forward.push_back(GetDlgCtrlID(GetFocus()));
+                          ri::Key(dialog_, Qt::Key_Tab);
+                          Pump();
+                      }
+                      for (int i = 0; i < 8; ++i) {
+                          ri::Key(dialog_, Qt::Key_Backtab, Qt::ShiftModifier);
+                          Pump();
+                          backward.push_back(GetDlgCtrlID(GetFocus()));
+                      }
+                      EXPECT_EQ(forward, (std::vector<int>{IDC_X_BAR, IDC_X_EDIT, IDC_Y_BAR, IDC_Y_EDIT, IDC_SYNC,
+                                                           IDC_DEFAULT, IDOK, IDCANCEL}));
+                      EXPECT_EQ(backward, (std::vector<int>{IDCANCEL, IDOK, IDC_DEFAULT, IDC_SYNC, IDC_Y_EDIT,
+                                                            IDC_Y_BAR, IDC_X_EDIT, IDC_X_BAR}));
+                      // On a button, which takes no characters, the plain letter is the mnemonic.
+                      ASSERT_EQ(GetDlgCtrlID(GetFocus()), IDC_X_BAR);
+                      ri::Key(dialog_, Qt::Key_Tab);
+                      ri::Key(dialog_, Qt::Key_Tab);
+                      ri::Key(dialog_, Qt::Key_Tab);
+                      ri::Key(dialog_, Qt::Key_Tab);
+                      ri::Key(dialog_, Qt::Key_Tab);  // Default
+                      Pump();
+                      ASSERT_EQ(GetDlgCtrlID(GetFocus()), IDC_DEFAULT);
+                      ri::Key(dialog_, Qt::Key_S);  // "&Synchronize": toggled
+                      Pump();
+                      EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_SYNC), 0u);
+                      EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SYNC);
+                      ri::Key(dialog_, Qt::Key_C, Qt::AltModifier);  // "&Cancel"
+                      Pump();
+                  }}),
+              IDCANCEL);
+    EXPECT_EQ(S().XResolution, 400);
+}
+
+TEST_F(RealInputEditor, AFullGammaFieldIsRetypedAfterADoubleClickOrShiftHome) {
+    S().Gamma = 100;
+    EXPECT_EQ(Run("GammaDlg", {[&] {
+                      HWND edit = Item(IDC_GAMMA_EDIT);
+                      ASSERT_EQ(Text(IDC_GAMMA_EDIT), "1.00");  // 4 characters: the limit
+                      ri::DoubleClick(edit, ri::Centre(edit));
+                      Pump();
+                      ri::Type(dialog_, "2.5");
+                      Pump();
+                      EXPECT_EQ(Text(IDC_GAMMA_EDIT), "2.5");
+                      EXPECT_EQ(GetScrollPos(Item(IDC_GAMMA_BAR), SB_CTL), 250);
+                      // The keyboard selects too: End, then Shift+Home, then the new text over it.
+                      ri::Key(dialog_, Qt::Key_End);
+                      ri::Key(dialog_, Qt::Key_Home, Qt::ShiftModifier);
+                      ri::Type(dialog_, "1.5");
+                      Pump();
+                      EXPECT_EQ(Text(IDC_GAMMA_EDIT), "1.5");
+                      // A drag across the text selects it as well.
+                      RECT r;
+                      GetClientRect(edit, &r);
+                      ri::Press(edit, POINT{2, r.bottom / 2});
+                      ri::MoveTo(edit, POINT{r.right - 2, r.bottom / 2});
+                      ri::Release(edit, POINT{r.right - 2, r.bottom / 2});
+                      Pump();
+                      ri::Type(dialog_, "3");
+                      Pump();
+                      EXPECT_EQ(Text(IDC_GAMMA_EDIT), "3");
+                      Shot(dialog_, "gamma");
+                      ri::Click(Item(IDOK));
+                      Pump();
+                  }}),
+              IDOK);
+    EXPECT_EQ(S().Gamma, 300);
+}
+
+TEST_F(RealInputEditor, TheFocusIsMarkedOnButtonsScrollBarsAndTheCheckBox) {
+    EXPECT_EQ(Run("ResolutionDlg", {[&] {
+                      for (int id : {IDC_X_BAR, IDC_SYNC, IDC_DEFAULT}) {
+                          HWND control = Item(id);
+                          SetFocus(Item(IDCANCEL));
+                          QImage without = ri::Grab(dialog_);
+                          SetFocus(control);
+                          QImage with = ri::Grab(dialog_);
+                          QRect area = ri::RectInGrab(control);
+                          int changed = 0;
+                          for (int y = area.top(); y <= area.bottom(); ++y)
+                              for (int x = area.left(); x <= area.right(); ++x)
+                                  changed += with.pixel(x, y) != without.pixel(x, y);
+                          EXPECT_GT(changed, 8) << id;
+                      }
+                      ri::Click(Item(IDCANCEL));
+                      Pump();
+                  }}),
+              IDCANCEL);
+}
+
+TEST_F(RealInputEditor, TheWheelStepsAScrollBarAndScrollsAList) {
+    S().WarmUp = 15;
+    EXPECT_EQ(Run("WarmUpDlg", {[&] {
+                      HWND bar = Item(IDC_WARMUP_BAR);
+                      ri::Wheel(bar, ri::Centre(bar), -1);
+                      Pump();
+                      EXPECT_EQ(Text(IDC_WARMUP_EDIT), "16");
+                      ri::Wheel(bar, ri::Centre(bar), 2);
+                      Pump();
+                      EXPECT_EQ(Text(IDC_WARMUP_EDIT), "14");
+                      ri::Click(Item(IDOK));
+                      Pump();
+                  }}),
+              IDOK);
+    EXPECT_EQ(S().WarmUp, 14);
+    for (int i = 0; i < 12; ++i) WritePattern(work_.File("p" + std::to_string(10 + i) + ".bmp"), 100);
+    EXPECT_EQ(Run("HalftoneDlg", {[&] {
+                                      ri::Click(Item(IDC_HT_LOAD));
+                                      Pump();
+                                      ri::Click(Item(IDCANCEL));
+                                      Pump();
+                                  },
+                                  [&] {
+                                      HWND files = Item(IDC_FILE_LIST);
+                                      ASSERT_EQ(SendMessage(files, LB_GETTOPINDEX, 0, 0), 0);
+                                      ri::Wheel(files, ri::Centre(files), -1);
+                                      Pump();
+                                      EXPECT_EQ(SendMessage(files, LB_GETTOPINDEX, 0, 0), 3);
+                                      ri::Click(Item(IDCANCEL));
+                                      Pump();
+                                  }}),
               IDCANCEL);
 }
