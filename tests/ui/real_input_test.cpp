@@ -7,16 +7,23 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QPainter>
+#include <QTextBrowser>
+#include <dlfcn.h>
 
 #include "platform/gdi.h"
+#include "platform/help.h"
+#include "platform/qt_backend.h"
 #include "platform/qt_surface.h"
 #include "source/resources/dialogs.h"
 #include "source/resources/editor_dialog_ids.h"
+#include "source/resources/dialog_ids.h"
 #include "source/ui/pattern_editor.h"
 #include "tests/common/real_input.h"
 #include "tests/ui/editor_fixture.h"
@@ -354,4 +361,67 @@ TEST_F(RealInputEditor, TheWheelStepsAScrollBarAndScrollsAList) {
                                       Pump();
                                   }}),
               IDCANCEL);
+}
+
+TEST_F(RealInputEditor, HelpShowsTheDocumentInThePlatformsViewerOrSaysWhereItIs) {
+    std::ofstream(work_.File("Trevolux.Hlp")) << "<html><body><h1>Hand scanner help</h1><p>Drag the scanner "
+                                                 "slowly.</p></body></html>";
+    Run("InfoDlg", {[&] {
+            ri::Click(Item(IDC_INFO_HELP));
+            Pump();
+            ri::Click(Item(IDOK));
+            Pump();
+        }});
+    if (DisplayPresent()) {
+        QTextBrowser* viewer = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QTextBrowser*>(w); b && b->isVisible()) viewer = b;
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->toPlainText().contains(QStringLiteral("Drag the scanner slowly.")));
+        EXPECT_TRUE(viewer->windowTitle().contains(QStringLiteral("Trevolux.Hlp")));
+        WinHelp(nullptr, "Trevolux.Hlp", HELP_QUIT, 0);
+        PumpDisplayEvents();
+    } else {
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_NE(boxes_.boxes[0].text.find(work_.File("Trevolux.Hlp")), std::string::npos) << boxes_.boxes[0].text;
+        EXPECT_EQ(boxes_.boxes[0].text.find("Cannot"), std::string::npos) << boxes_.boxes[0].text;
+    }
+}
+
+TEST(HelpFile, IsFoundBesideTheLibraryOfTheWindowFirst) {
+    // The platform library stands for the source library: a file beside it is found by its bare name.
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&WinHelp), &self), 0);
+    ASSERT_NE(self.dli_fname, nullptr);
+    const std::string file = self.dli_fname;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    EXPECT_EQ(FindHelpFile(name.c_str(), self.dli_fbase), std::filesystem::absolute(file).lexically_normal().string());
+    EXPECT_EQ(FindHelpFile(name.c_str(), nullptr), "");
+}
+
+TEST_F(RealInputEditor, EachSettingDialogClosesFromTheKeyboard) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers keys;
+        int result;
+    };
+    // Escape cancels; About keeps Escape for nothing and its first button (Help) has the focus, so Alt+O.
+    const Case cases[] = {{"ResolutionDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+                          {"BrightDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+                          {"GammaDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+                          {"WarmUpDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+                          {"TimeOutDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+                          {"MoreDlg", Qt::Key_Return, Qt::NoModifier, IDOK},
+                          {"InfoDlg", Qt::Key_O, Qt::AltModifier, IDOK},
+                          {"HalftoneDlg", Qt::Key_Escape, Qt::NoModifier, IDCANCEL}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.name, {[&] {
+                      Shot(dialog_, c.name);
+                      ri::Key(dialog_, c.key, c.keys);
+                      Pump();
+                  }}),
+                  c.result)
+            << c.name;
+    }
 }
