@@ -110,7 +110,7 @@ const WidestText kWidest[] = {
     {"ResolutionDlg", 201, "800"},     {"ResolutionDlg", 203, "800"},     {"BrightDlg", 302, "-128"},
     {"GammaDlg", 402, "10.00"},        {"WarmUpDlg", 501, "60"},          {"TimeOutDlg", 601, "120"},
     {"HalftoneDlg", 110, "255"},       {"InfoDlg", 705, "10.49 inches"}, {"InfoDlg", 709, "99999 Kbytes"},
-    {"InfoDlg", 710, "65535 Kbytes"},  {"MoreDlg", 804, "60 Sec."},       {"MoreDlg", 805, "120 Sec."},
+    {"InfoDlg", 710, "99999999 Kbytes"},  {"MoreDlg", 804, "60 Sec."},       {"MoreDlg", 805, "120 Sec."},
 };
 
 // What a control's own drawing leaves for its text, in pixels.
