@@ -278,7 +278,11 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* t, HWND
         if (SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first))
             FocusControl(first);
     }
-    if (IsWindow(dialog) && (t->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOWNORMAL);
+    if (IsWindow(dialog) && (t->style & WS_VISIBLE)) {
+        // Painted at once: a message window ("please wait") is shown while its owner is busy.
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        UpdateWindow(dialog);
+    }
     return IsWindow(dialog) ? dialog : nullptr;
 }
 

@@ -327,7 +327,12 @@ void Observer(HWND w, UINT what) {
             w->backend = nullptr;
             return;
         case WM_SHOWWINDOW:
-            if (b->top) b->top->setVisible(w->visible);
+            if (b->top) {
+                b->top->setVisible(w->visible);
+                // The display maps and paints it now, not when the program next looks at its
+                // queue (a busy program shows a message window and goes on working).
+                if (w->visible) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
             return;
         case WM_SETTEXT:
             if (b->top) b->top->setWindowTitle(Text(w->text));

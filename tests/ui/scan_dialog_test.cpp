@@ -5,14 +5,19 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/gdi.h"
 #include "platform/menus.h"
+#include "platform/memory.h"
+#include "platform/progress_sink.h"
 #include "platform/qt_backend.h"
 #include "platform/user.h"
 #include "source/data_segment.h"
@@ -23,6 +28,7 @@
 #include "source/ui/preview.h"
 #include "source/ui/progress.h"
 #include "source/ui/scan_dialog.h"
+#include "tests/common/card_fixture.h"
 #include "tests/common/fixtures.h"
 #include "tests/common/real_input.h"
 
@@ -638,4 +644,66 @@ TEST_F(RealInputScanDialog, TheCentimetreCaptionLeavesNothingOfTheInchCaption) {
     for (int y = 0; y < inches.cy; ++y)
         for (int x = 8; x < 8 + cms.cx; ++x) caption += y != frameRow && qGray(shown.pixel(band.left() + x, band.top() + y)) < 128;
     EXPECT_GT(caption, 50);
+}
+
+TEST_F(RealInputScanDialog, ThePleaseWaitWindowShowsItsTextAtOnce) {
+    Show();
+    HWND wait = CreateDialog(ds().Instance, "MemAllocDlg", dialog_, DUMMYDLGPROC);
+    ASSERT_NE(wait, nullptr);
+    // No message is taken from the queue: the busy pipeline does not look at it.
+    QImage shown = real_input::WidgetOf(wait)->grab().toImage();
+    QRect text = real_input::RectInGrab(GetDlgItem(wait, IDC_MESSAGE_TEXT));
+    text.translate(-real_input::WidgetOf(wait)->pos());
+    int dark = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 60);  // "Allocating memory, please wait !"
+    DestroyWindow(wait);
+}
+
+TEST_F(RealInputScanDialog, NoToTheAbortQuestionLetsTheScanRunToItsEnd) {
+    // A whole scan on the real clock with the simulated card: Scan pressed with the
+    // pointer, Quit chosen on the menu bar mid-scan, the question answered No.
+    CardOnBus bus;
+    ASSERT_TRUE(bus.Plug({0x100, 5, dev::kGray800}, {4.0, 0.0, -1}));
+    Settings([](ScanSettingsRecord& s) {
+        s.Type = dev::kGray800;
+        s.Mode[s.Type] = ModeGray;
+        s.Port = 0x100;
+        s.Irq = 5;
+        s.XResolution = s.YResolution = 100;
+        s.Height = 100;
+        s.TimeOut = 5;
+    });
+    UseRealClock();
+    Show();
+    real_input::Click(GetDlgItem(dialog_, IDC_SCAN));
+    Pump();
+    ASSERT_EQ(std::count(g_callbacks.begin(), g_callbacks.end(), MSG_XFERREADY), 1);
+    boxes_.answer = IDNO;
+    bool asked = false;
+    ProgressSink previous = SetProgressSink([&](const std::string&, int percent) {
+        if (!asked && percent >= 10) {
+            asked = true;
+            ClickBarItem(7);  // Quit
+        }
+    });
+    TW_MEMREF handle = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    SetProgressSink(previous);
+    UseManualClock(0, 0);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Do you want to abort scanning?");
+    EXPECT_EQ(rc, TWRC_XFERDONE) << "timed out " << ds().TimedOut << ", lines " << ds().LinesReceived;
+    EXPECT_LT(seconds, 20.0);
+    ASSERT_NE(handle, nullptr);
+    auto* info = static_cast<const BITMAPINFOHEADER*>(GlobalLock(handle));
+    EXPECT_EQ(info->biHeight, 100);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    TW_PENDINGXFERS pending{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
 }

@@ -78,6 +78,11 @@ TEST(TwacquireUi, PressScanTakesTheImageThroughTheDialogAndGrabsIt) {
     ASSERT_NE(at, QPoint(-1, -1)) << "the mid-scan grab shows no scanned rows";
     for (int y = at.y() + 70; y < at.y() + 95; ++y)
         for (int i = 1; i < image.width(); i += 7) ASSERT_EQ(Gray(mid, at.x() + i, y), 255) << i << "," << y;
+    // After the scan the frame's left edge line (at 0) is red again over the picture.
+    for (int y = at.y(); y < at.y() + 95; ++y) {
+        QRgb edge = end.pixel(at.x(), y);
+        ASSERT_TRUE(qRed(edge) > 200 && qGreen(edge) < 60 && qBlue(edge) < 60) << "row " << y - at.y();
+    }
     // The settings file was written when the source closed and its dialog went.
     FILE* settings = std::fopen((windir.path + "/Trevolux.Set").c_str(), "r");
     EXPECT_NE(settings, nullptr);
