@@ -544,8 +544,20 @@ void PaintScrollBar(HWND w, HDC dc) {
         return b;
     };
     int length = v ? r.bottom : r.right;
-    box(0, arrow);
-    box(length - arrow, length);
+    // The arrow boxes, each with its arrow head pointing to its end.
+    auto head = [&](RECT b, bool towardStart) {
+        int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        int h = std::max(1, (std::min(b.right - b.left, b.bottom - b.top) - 4) / 3);
+        int d = towardStart ? -1 : 1;
+        POINT tip[3] = {v ? POINT{cx, cy + d * h} : POINT{cx + d * h, cy},
+                        v ? POINT{cx - 2 * h, cy - d * h} : POINT{cx - d * h, cy - 2 * h},
+                        v ? POINT{cx + 2 * h, cy - d * h} : POINT{cx - d * h, cy + 2 * h}};
+        SelectObject(dc, GetStockObject(w->enabled ? BLACK_BRUSH : GRAY_BRUSH));
+        SelectObject(dc, GetStockObject(w->enabled ? BLACK_PEN : NULL_PEN));
+        Polygon(dc, tip, 3);
+    };
+    head(box(0, arrow), true);
+    head(box(length - arrow, length), false);
     if (w->enabled) {
         int a, b;
         ScrollThumb(w, &a, &b);
