@@ -707,3 +707,15 @@ TEST_F(RealInputScanDialog, NoToTheAbortQuestionLetsTheScanRunToItsEnd) {
     TW_PENDINGXFERS pending{};
     Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
 }
+
+TEST_F(RealInputScanDialog, AltNPressesScanAndAltPStops) {
+    Show();
+    real_input::Key(dialog_, Qt::Key_N, Qt::AltModifier);  // "Sca&n"
+    Pump();
+    EXPECT_EQ(std::count(g_callbacks.begin(), g_callbacks.end(), MSG_XFERREADY), 1);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_SCAN)));
+    real_input::Key(dialog_, Qt::Key_P, Qt::AltModifier);  // "Sto&p"
+    Pump();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, IDC_SCAN)));
+    EXPECT_EQ(ds().StopRequested, 1);
+}
