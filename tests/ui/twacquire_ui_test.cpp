@@ -52,9 +52,8 @@ QPoint FindRows(const QImage& grab, const QImage& scan, int rows) {
 
 TEST(TwacquireUi, PressScanTakesTheImageThroughTheDialogAndGrabsIt) {
     TempDir windir, out;
-    const std::string grab = BuildDir() + "/twacquire-ui";
-    std::remove((grab + "-mid.png").c_str());
-    std::remove((grab + "-end.png").c_str());
+    // In the test's own folder: the same test runs offscreen and on an X server at the same time.
+    const std::string grab = out.File("twacquire-ui");
     RunResult r = Twacquire(windir.path, "--ui --press-scan --xfer native --dpi 100 --length 1 --speed 4 --out " + out.File("scan.png") +
                                        " --grab " + grab);
     ASSERT_EQ(r.status, 0) << r.out;
