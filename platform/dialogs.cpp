@@ -85,6 +85,10 @@ HWND DefaultButton(HWND dialog) {
     return GetDlgItem(dialog, id);
 }
 
+bool TakesFocus(HWND w) {
+    return w->visible && w->enabled && !(SendMessage(w, WM_GETDLGCODE, 0, 0) & DLGC_STATIC);
+}
+
 // The letter a control's text marks with '&' (lower case), or 0.
 char MnemonicOf(HWND w) {
     const std::string& t = w->text;
@@ -112,9 +116,8 @@ bool PressMnemonic(HWND dialog, char letter) {
         if (!w->visible || !w->enabled || MnemonicOf(w) != letter) continue;
         LRESULT code = SendMessage(w, WM_GETDLGCODE, 0, 0);
         if (code & DLGC_STATIC) {
-            auto at = std::find(kids.begin(), kids.end(), w) - kids.begin();
-            for (size_t j = static_cast<size_t>(at) + 1; j < n; ++j)
-                if (TakesTab(kids[j]) || (kids[j]->visible && kids[j]->enabled && !(SendMessage(kids[j], WM_GETDLGCODE, 0, 0) & DLGC_STATIC))) {
+            for (size_t j = (start + k) % n + 1; j < n; ++j)
+                if (TakesFocus(kids[j])) {
                     FocusControl(kids[j]);
                     break;
                 }

@@ -266,6 +266,9 @@ TEST_F(RealInputEditor, AltAndTheLetterPressTheButtonAndShiftTabGoesBack) {
                       Pump();
                       EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_SYNC), 0u);
                       EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SYNC);
+                      ri::Key(dialog_, Qt::Key_Y, Qt::AltModifier);  // the label "&Y_axis": its bar
+                      Pump();
+                      EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_Y_BAR);
                       ri::Key(dialog_, Qt::Key_C, Qt::AltModifier);  // "&Cancel"
                       Pump();
                   }}),
