@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/controls.h"
 #include "platform/menus.h"
 #include "platform/message_box.h"
 #include "platform/qt_surface.h"
