@@ -43,7 +43,7 @@ int TakeWithGrabs(Session& s, const UiOptions& o, const TakeImages& take) {
 
 void AddUiOptions(CLI::App& app, UiOptions& o) {
     app.add_flag("--ui", o.ui, "show the source's scan dialog and run an application loop until Quit");
-    app.add_flag("--press-scan", o.pressScan, "with --ui: press Scan in the dialog, take the image and close");
+    app.add_flag("--press-scan", o.pressScan, "with --ui: press Scan in the dialog with the pointer, take the image and close");
     app.add_option("--grab", o.grab, "with --ui: write PNG grabs of the dialog mid-scan and at the end (PREFIX-mid.png, PREFIX-end.png)");
 }
 
@@ -59,8 +59,9 @@ int RunUiLoop(Session& s, const UiOptions& o, const TakeImages& take) {
             std::fprintf(stderr, "twacquire: the source shows no scan dialog to press Scan in\n");
             return kFailed;
         }
-        plat::PostMessage(dialog, plat::WM_COMMAND, plat::MAKEWPARAM(kScanButton, 0),
-                          reinterpret_cast<plat::LPARAM>(plat::GetDlgItem(dialog, kScanButton)));
+        // Scan is pressed with the pointer, as a person presses it.
+        plat::PumpDisplayEvents();
+        plat::ClickWithPointer(plat::GetDlgItem(dialog, kScanButton));
     }
 
     int status = kDone;

@@ -132,8 +132,9 @@ bool IsGlobalBlock(HGLOBAL mem) {
     return heap.blocks.count(mem) != 0;
 }
 
-DWORD GetFreeSpace(UINT) {
-    if (g_freeSpaceOverride != UINT32_MAX) return g_freeSpaceOverride;
+namespace {
+// The host's available memory in Kbytes (0 when it cannot be read).
+unsigned long long HostAvailableKbytes() {
     unsigned long long kb = 0;
     if (FILE* f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
@@ -141,9 +142,21 @@ DWORD GetFreeSpace(UINT) {
             if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
         std::fclose(f);
     }
-    unsigned long long bytes = kb * 1024ull;
+    return kb;
+}
+}  // namespace
+
+DWORD GetFreeSpace(UINT) {
+    if (g_freeSpaceOverride != UINT32_MAX) return g_freeSpaceOverride;
+    unsigned long long bytes = HostAvailableKbytes() * 1024ull;
     // A 32-bit figure, as the old call returned; more than 4 GB reads as the most it can say.
     return bytes > 0xFFFFFFF0ull ? 0xFFFFFFF0u : static_cast<DWORD>(bytes);
+}
+
+DWORD GetFreeSpaceKbytes() {
+    if (g_freeSpaceOverride != UINT32_MAX) return g_freeSpaceOverride >> 10;
+    unsigned long long kb = HostAvailableKbytes();
+    return kb > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<DWORD>(kb);
 }
 
 HLOCAL LocalAlloc(UINT flags, UINT bytes) { return HeapAlloc(LocalHeap(), flags, bytes); }

@@ -33,6 +33,9 @@ DWORD GlobalSize(HGLOBAL mem);           // 0 for a block that is not ours
 UINT GlobalLockCount(HGLOBAL mem);
 bool IsGlobalBlock(HGLOBAL mem);         // the block was made by GlobalAlloc and not freed
 DWORD GetFreeSpace(UINT flags);          // free global memory: the host's available memory
+// The same figure in Kbytes, which the 32-bit byte count cannot hold on a
+// host with more than 4 GB free: what a person is shown as memory left.
+DWORD GetFreeSpaceKbytes();
 
 HLOCAL LocalAlloc(UINT flags, UINT bytes);
 HLOCAL LocalFree(HLOCAL mem);

@@ -1,31 +1,28 @@
 #include "platform/qt/backend.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/user/controls.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
 #include "platform/qt/surface.h"
@@ -90,7 +87,23 @@ UINT VirtualKey(int key) {
     }
 }
 
-// Mouse and keys of every widget become messages of user.h.
+UINT KeyModifiers(Qt::KeyboardModifiers m) {
+    UINT keys = 0;
+    if (m & Qt::ShiftModifier) keys |= KEYMOD_SHIFT;
+    if (m & Qt::ControlModifier) keys |= KEYMOD_CONTROL;
+    if (m & Qt::AltModifier) keys |= KEYMOD_ALT;
+    return keys;
+}
+
+// A widget's point in the client area of its top-level window (the client
+// widget sits below the menu bar of the top-level widget).
+QPoint ClientPoint(QWidget* widget, QPoint at) {
+    QPoint local = widget->mapTo(widget->window(), at);
+    if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
+    return local;
+}
+
+// Mouse, wheel and keys of every widget become messages of user.h.
 bool Forward(HWND window, QWidget* widget, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -100,11 +113,10 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
             HWND top = TopLevelOf(window);
-            QPoint local = widget->mapTo(widget->window(), me->position().toPoint());
-            // The client widget sits below the menu bar of the top-level widget.
-            if (auto* client = widget->window()->findChild<QWidget*>(QStringLiteral("client"))) local -= client->pos();
-            POINT s = ScreenOf(top, local);
+            POINT s = ScreenOf(top, ClientPoint(widget, me->position().toPoint()));
             WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
+            if (me->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+            if (me->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
             PostMouseInput(MouseMessage(event->type(), me->button()), s.x, s.y, keys);
             return true;
         }
@@ -113,11 +125,23 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             QByteArray text = ke->text().toLatin1();
             unsigned ch = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0;
             UINT vk = VirtualKey(ke->key());
-            if (vk || ch) PostKeyInput(vk, ch);
+            UINT modifiers = KeyModifiers(ke->modifiers());
+            // Alt+letter: the letter is the character, whatever text the key map gave.
+            if ((modifiers & KEYMOD_ALT) && vk >= 'A' && vk <= 'Z' && !(ch >= 0x20 && ch < 0x7F))
+                ch = vk - 'A' + 'a';
+            if (ch < 0x20 && ch != '\b' && ch != '\t' && ch != '\r' && ch != 0x1B) ch = 0;
+            if (vk || ch) PostKeyInput(vk, ch, modifiers);
+            return true;
+        }
+        case QEvent::Wheel: {
+            auto* we = static_cast<QWheelEvent*>(event);
+            int delta = we->angleDelta().y() ? we->angleDelta().y() : we->angleDelta().x();
+            if (!delta) return true;
+            POINT s = ScreenOf(TopLevelOf(window), ClientPoint(widget, we->position().toPoint()));
+            PostMouseInput(WM_MOUSEWHEEL, s.x, s.y, MAKEWPARAM(0, static_cast<WORD>(static_cast<int16_t>(delta))));
             return true;
         }
         case QEvent::KeyRelease:
-        case QEvent::Wheel:
         case QEvent::ContextMenu: return true;
         default: return false;
     }
@@ -154,6 +178,7 @@ public:
         layout->setSpacing(0);
         bar = new QMenuBar(this);
         bar->setNativeMenuBar(false);
+        bar->installEventFilter(this);
         layout->addWidget(bar);
         client = new ClientWidget(window, this);
         layout->addWidget(client);
@@ -167,6 +192,21 @@ protected:
         e->ignore();
         PostMessage(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
+    // The menu bar of a window USER has disabled (the owner of a modal
+    // dialog) takes no input but keeps its look and its items' own states.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == bar && IsWindow(window_) && !IsWindowEnabled(window_)) {
+            switch (e->type()) {
+                case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonRelease:
+                case QEvent::MouseButtonDblClick:
+                case QEvent::KeyPress:
+                case QEvent::Shortcut: return true;
+                default: break;
+            }
+        }
+        return QWidget::eventFilter(watched, e);
+    }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && isActiveWindow() && IsWindow(window_) &&
             GetActiveWindow() != window_ && IsWindowEnabled(window_))
@@ -178,23 +218,30 @@ private:
     HWND window_;
 };
 
+// Only top-level windows have widgets: USER draws every control into its
+// top level's retained image, once, with the control's own font, and the
+// client widget hands all input to USER, which finds the control under the
+// pointer or with the focus.
 struct Backend {
-    TopWidget* top = nullptr;   // top-level windows
-    QWidget* control = nullptr; // controls with a widget of their own
+    TopWidget* top = nullptr;
 };
 
 Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
 
-class ControlFilter : public QObject {
-public:
-    explicit ControlFilter(HWND window) : window_(window) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        return Forward(window_, static_cast<QWidget*>(watched), e);
-    }
-
-private:
-    HWND window_;
-};
+// The frame the window manager gives a top-level window, from its styles:
+// a caption and a system menu (a close button) where the style asks for
+// them; minimise and maximise buttons only with their own styles, which no
+// dialog has. Owned windows and dialog frames are dialogs to the manager.
+Qt::WindowFlags FrameFlags(HWND w) {
+    const bool dialog = w->owner || (w->style & (DS_MODALFRAME | WS_DLGFRAME));
+    Qt::WindowFlags flags = (dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if ((w->style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    else flags |= Qt::FramelessWindowHint;
+    if (w->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (w->style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (w->style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.c_str()); }
 
@@ -246,140 +293,65 @@ void SyncGeometry(HWND w) {
         POINT origin{0, 0};
         ClientToScreen(w, &origin);
         b->top->move(origin.x, origin.y);
-    } else if (b->control) {
-        HWND top = TopLevelOf(w);
-        POINT p{0, 0};
-        MapWindowPoints(w, top, &p, 1);
-        RECT r;
-        GetClientRect(w, &r);
-        b->control->setGeometry(p.x, p.y, r.right, r.bottom);
     }
-}
-
-void SyncControl(HWND w) {
-    Backend* b = BackendOf(w);
-    ControlData* c = ControlOf(w);
-    if (!b || !b->control || !c) return;
-    QWidget* widget = b->control;
-    widget->setEnabled(w->enabled);
-    widget->setVisible(w->visible);
-    QSignalBlocker block(widget);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(Text(w->text));
-        if (button->isCheckable()) button->setChecked(c->check != 0);
-        button->setDown(c->pressed);
-        if (auto* push = qobject_cast<QPushButton*>(widget)) push->setDefault((w->style & 0x0F) == BS_DEFPUSHBUTTON);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        if (edit->text() != Text(w->text)) edit->setText(Text(w->text));
-        edit->setReadOnly((w->style & ES_READONLY) != 0);
-        int a = std::min(c->selStart, c->selEnd), e = std::max(c->selStart, c->selEnd);
-        if (a != e) edit->setSelection(a, e - a);
-        else edit->setCursorPosition(c->selEnd);
-    } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
-        bar->setRange(std::min(c->min, c->max), std::max(c->min, c->max));
-        bar->setValue(c->tracking && c->part == SB_THUMBTRACK ? c->trackPos : c->pos);
-    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-        bool same = list->count() == static_cast<int>(c->items.size());
-        for (int i = 0; same && i < list->count(); ++i) same = list->item(i)->text() == Text(c->items[i]);
-        if (!same) {
-            list->clear();
-            for (const std::string& s : c->items) list->addItem(Text(s));
-        }
-        list->setCurrentRow(c->current);
-    }
-}
-
-QWidget* MakeControlWidget(HWND w, QWidget* parent) {
-    ControlData* c = ControlOf(w);
-    if (!c) return nullptr;
-    QWidget* widget = nullptr;
-    switch (c->type) {
-        case ControlData::Type::Button: {
-            DWORD type = w->style & 0x0F;
-            if (type == BS_GROUPBOX) return nullptr;
-            if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE)
-                widget = new QCheckBox(parent);
-            else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
-                auto* radio = new QRadioButton(parent);
-                radio->setAutoExclusive(false);
-                widget = radio;
-            } else {
-                widget = new QPushButton(parent);
-            }
-            break;
-        }
-        case ControlData::Type::Edit: {
-            auto* edit = new QLineEdit(parent);
-            edit->setFrame((w->style & WS_BORDER) != 0);
-            widget = edit;
-            break;
-        }
-        case ControlData::Type::ScrollBar:
-            widget = new QScrollBar((w->style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-            break;
-        case ControlData::Type::ListBox: widget = new QListWidget(parent); break;
-        case ControlData::Type::Static: return nullptr;
-    }
-    widget->setFont(QtFontOf(static_cast<HFONT>(c->font)));
-    widget->setFocusPolicy(Qt::ClickFocus);
-    auto* filter = new ControlFilter(w);
-    filter->setParent(widget);
-    widget->installEventFilter(filter);
-    return widget;
 }
 
 void Observer(HWND w, UINT what) {
     if (!IsWindow(w)) return;
     if (what == WM_CREATE) {
-        if (!WidgetsAvailable()) return;
+        if (w->parent || !WidgetsAvailable()) return;
         auto* b = new Backend;
         w->backend = b;
-        if (!w->parent) {
-            b->top = new TopWidget(w);
-            b->top->setWindowTitle(Text(w->text));
-            SyncMenu(w);
-            SyncGeometry(w);
-        } else {
-            HWND top = TopLevelOf(w);
-            Backend* tb = BackendOf(top);
-            if (tb && tb->top && w->parent == top) b->control = MakeControlWidget(w, tb->top->client);
-            if (b->control) {
-                SyncGeometry(w);
-                SyncControl(w);
-            }
+        b->top = new TopWidget(w);
+        b->top->setWindowFlags(FrameFlags(w));
+        b->top->setWindowTitle(Text(w->text));
+        // An owned window stays in front of its owner, as the window manager keeps a dialog.
+        if (Backend* owner = BackendOf(w->owner); owner && owner->top) {
+            b->top->winId();
+            owner->top->winId();
+            if (b->top->windowHandle() && owner->top->windowHandle())
+                b->top->windowHandle()->setTransientParent(owner->top->windowHandle());
         }
+        SyncMenu(w);
+        SyncGeometry(w);
         return;
     }
-    Backend* b = BackendOf(w);
+    // A control's focus is its top level's client widget's focus.
+    Backend* b = BackendOf(what == OBSERVE_FOCUS ? TopLevelOf(w) : w);
     if (!b) return;
     switch (what) {
         case WM_DESTROY:
             delete b->top;
-            delete b->control;
             delete b;
             w->backend = nullptr;
             return;
         case WM_SHOWWINDOW:
-            if (b->top) b->top->setVisible(w->visible);
-            if (b->control) b->control->setVisible(w->visible);
+            if (b->top) {
+                b->top->setVisible(w->visible);
+                // The display maps and paints it now, not when the program next looks at its
+                // queue (a busy program shows a message window and goes on working).
+                if (w->visible) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
             return;
         case WM_SETTEXT:
             if (b->top) b->top->setWindowTitle(Text(w->text));
-            SyncControl(w);
             return;
         case WM_ENABLE:
-            if (b->top) b->top->setEnabled(w->enabled);
-            SyncControl(w);
+            // USER drops the input of a disabled window itself; the widget
+            // stays enabled so that neither its look nor its menus' states
+            // change (Qt would re-enable every popup when it is enabled again).
             return;
-        case OBSERVE_STATE: SyncControl(w); return;
         case OBSERVE_GEOMETRY: SyncGeometry(w); return;
         case OBSERVE_MENU: SyncMenu(w); return;
         case OBSERVE_SURFACE:
             if (b->top) b->top->client->update();
             return;
+        case OBSERVE_ACTIVE:
+            // The display's active window follows USER's (a window that goes hands it to its owner).
+            if (b->top && b->top->isVisible() && !b->top->isActiveWindow()) b->top->activateWindow();
+            return;
         case OBSERVE_FOCUS:
-            if (b->control) b->control->setFocus();
-            else if (b->top) b->top->client->setFocus();
+            if (b->top) b->top->client->setFocus();
             return;
         default: return;
     }
@@ -490,6 +462,66 @@ bool DisplayPresent() {
 
 void PumpDisplayEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QWidget* ClientWidgetOf(HWND window) {
+    Backend* b = BackendOf(TopLevelOf(window));
+    return b && b->top ? b->top->client : nullptr;
+}
+
+bool ClickWithPointer(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND top = TopLevelOf(window);
+    Backend* b = BackendOf(top);
+    if (!b || !b->top) {
+        PostMouseInput(WM_LBUTTONDOWN, centre.x, centre.y, MK_LBUTTON);
+        PostMouseInput(WM_LBUTTONUP, centre.x, centre.y, 0);
+        return true;
+    }
+    ScreenToClient(top, &centre);
+    QWidget* client = b->top->client;
+    QPoint at(centre.x, centre.y);
+    QWidget* target = client->childAt(at);
+    if (!target) target = client;
+    QPointF local = target->mapFrom(client, at);
+    QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
+}
+
+namespace {
+QPointer<QTextBrowser>& HelpWindow() {
+    static QPointer<QTextBrowser> window;
+    return window;
+}
+}  // namespace
+
+bool ShowHelpDocument(const std::string& path, const std::string& title) {
+    if (!WidgetsAvailable()) return false;
+    QPointer<QTextBrowser>& help = HelpWindow();
+    if (!help) {
+        help = new QTextBrowser;
+        help->setObjectName(QStringLiteral("help"));
+        help->setAttribute(Qt::WA_DeleteOnClose);
+        help->setOpenExternalLinks(false);
+        help->resize(640, 520);
+    }
+    help->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
+    // The document is HTML whatever its name ends with (.HLP).
+    help->setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())), QTextDocument::HtmlResource);
+    help->show();
+    help->raise();
+    help->activateWindow();
+    return true;
+}
+
+void CloseHelpDocument() {
+    if (HelpWindow()) HelpWindow()->close();
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {

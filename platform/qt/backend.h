@@ -7,6 +7,8 @@
 // messages, and window grabs. No Qt type appears here.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 namespace plat {
@@ -20,6 +22,14 @@ bool DisplayPresent();
 // Hands Qt's pending events over (input becomes messages on the queue) and
 // repaints the widgets whose images changed.
 void PumpDisplayEvents();
+// Presses and releases the left button at the centre of the window, given
+// to the widget under that point as the display gives a person's click
+// (through USER alone when there are no widgets).
+bool ClickWithPointer(HWND window);
+// The help viewer's window: shows the HTML file (one window, brought to the
+// front when it is open already). False when no window can be made.
+bool ShowHelpDocument(const std::string& path, const std::string& title);
+void CloseHelpDocument();
 // Writes the window as the screen shows it (menu bar, controls and the
 // retained image) to a PNG file. Pending painting is done first.
 bool GrabWindowToPng(HWND window, const char* path);

@@ -247,11 +247,18 @@ GdiObject* Stock(int index) {
     return &objects[index];
 }
 
-std::string Unprefixed(const std::string& text) {
+// The text without its '&' prefixes; `mnemonic` gets the index of the
+// character a single '&' marks (the one to underline), or -1.
+std::string Unprefixed(const std::string& text, int* mnemonic = nullptr) {
     std::string out;
+    if (mnemonic) *mnemonic = -1;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&') out += '&', ++i;
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&', ++i;
+            } else if (mnemonic && *mnemonic < 0 && i + 1 < text.size()) {
+                *mnemonic = static_cast<int>(out.size());
+            }
             continue;
         }
         out += text[i];
@@ -557,6 +564,29 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     return 1;
 }
 
+int DrawFocusRect(HDC dc, const RECT* rect) {
+    if (!dc || !rect) return 0;
+    QImage* img = ImageOf(dc);
+    if (!img) return 0;
+    RECT r = ImageRect(dc, rect);
+    // Every other pixel of the outline inverted, as the focus mark is drawn (twice removes it).
+    auto flip = [&](int x, int y) {
+        if (x < dc->clip.left || x >= dc->clip.right || y < dc->clip.top || y >= dc->clip.bottom) return;
+        QRgb& px = reinterpret_cast<QRgb*>(img->scanLine(y))[x];
+        px = qRgb(255 - qRed(px), 255 - qGreen(px), 255 - qBlue(px));
+    };
+    for (int x = r.left; x < r.right; x += 2) {
+        flip(x, r.top);
+        if (r.bottom - 1 > r.top) flip(x, r.bottom - 1);
+    }
+    for (int y = r.top + 2; y < r.bottom - 1; y += 2) {
+        flip(r.left, y);
+        if (r.right - 1 > r.left) flip(r.right - 1, y);
+    }
+    Touch(dc);
+    return 1;
+}
+
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (!dc) return CLR_INVALID;
     QImage* img = ImageOf(dc);
@@ -604,6 +634,16 @@ void DrawTextAt(HDC dc, int x, int y, const QString& s, const RECT* clipTo) {
     painter.drawText(x, y + fm.ascent(), s);
 }
 
+void UnderlineAt(HDC dc, int from, int to, int y, const RECT* clipTo) {
+    QImage* img = ImageOf(dc);
+    if (!img || to <= from) return;
+    RECT clip = dc->clip;
+    if (clipTo) IntersectRect(&clip, &clip, clipTo);
+    QPainter painter(img);
+    painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+    painter.fillRect(QRect(from, y, to - from, 1), QColor::fromRgb(ToQt(Shown(Resolve(dc, dc->text)))));
+}
+
 }  // namespace
 
 BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
@@ -619,7 +659,8 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
     if (!dc || !text || !rect) return 0;
     if (length < 0) length = static_cast<int>(std::strlen(text));
     std::string raw(text, static_cast<size_t>(length));
-    QString s = QString::fromLatin1(format & DT_NOPREFIX ? raw : Unprefixed(raw));
+    int mnemonic = -1;
+    QString s = QString::fromLatin1(format & DT_NOPREFIX ? raw : Unprefixed(raw, &mnemonic));
     QFontMetrics fm(QtFontOf(dc->font));
     RECT r = ImageRect(dc, rect);
     int width = r.right - r.left;
@@ -661,6 +702,12 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
         if (format & DT_CENTER) x = r.left + (width - w) / 2;
         else if (format & DT_RIGHT) x = r.right - w;
         DrawTextAt(dc, x, y, l, format & DT_NOCLIP ? nullptr : &clip);
+        // The mnemonic character is underlined, as the dialog manager's keys use it.
+        if (mnemonic >= 0 && mnemonic < l.size() && lines.size() == 1) {
+            int from = x + fm.horizontalAdvance(l.left(mnemonic));
+            int to = x + fm.horizontalAdvance(l.left(mnemonic + 1));
+            UnderlineAt(dc, from, to, y + fm.ascent() + 1, format & DT_NOCLIP ? nullptr : &clip);
+        }
         y += lineH;
     }
     Touch(dc);

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QWidget>
 
 #include "platform/gdi/gdi.h"
 
@@ -14,5 +15,8 @@ namespace plat {
 QImage* SurfaceOf(HWND window);
 // The Qt font of a font object (the system font for null).
 QFont QtFontOf(HFONT font);
+// The widget that shows the client area of the window's top level, where a
+// person's input to the window and its controls arrives (null when none).
+QWidget* ClientWidgetOf(HWND window);
 
 }  // namespace plat

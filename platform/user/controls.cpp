@@ -46,6 +46,20 @@ void Bevel(HDC dc, RECT r, bool sunken) {
     DeleteObject(dark);
 }
 
+// A press that the control follows until the button is released: the mouse is captured meanwhile.
+void BeginTracking(HWND w, ControlData* c) {
+    c->tracking = true;
+    SetCapture(w);
+}
+
+// False when the control was not following a press.
+bool EndTracking(ControlData* c) {
+    if (!c->tracking) return false;
+    c->tracking = false;
+    ReleaseCapture();
+    return true;
+}
+
 // ---- buttons ----
 
 DWORD ButtonType(HWND w) { return w->style & 0x0F; }
@@ -79,6 +93,9 @@ void PaintButton(HWND w, HDC dc) {
     if (type == BS_GROUPBOX) {
         TEXTMETRIC tm;
         GetTextMetrics(dc, &tm);
+        // The caption band is cleared first, so a shorter caption leaves nothing of a longer one.
+        RECT band{r.left, r.top, r.right, r.top + tm.tmHeight};
+        FillRect(dc, &band, SysColorBrush(COLOR_WINDOW));
         RECT frame{r.left, r.top + tm.tmHeight / 2, r.right, r.bottom};
         FrameRect(dc, &frame, SysColorBrush(COLOR_WINDOWFRAME));
         if (!w->text.empty()) {
@@ -106,6 +123,10 @@ void PaintButton(HWND w, HDC dc) {
         RECT t = r;
         if (c->pressed) OffsetRect(&t, 1, 1);
         DrawText(dc, w->text.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (GetFocus() == w) {
+            RECT mark{t.left + inset + 2, t.top + inset + 2, t.right - inset - 2, t.bottom - inset - 2};
+            DrawFocusRect(dc, &mark);
+        }
         return;
     }
     // Check boxes and radio buttons: a box at the left, the text beside it.
@@ -128,6 +149,14 @@ void PaintButton(HWND w, HDC dc) {
     }
     RECT t{r.left + size + 4, r.top, r.right, r.bottom};
     DrawText(dc, w->text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (GetFocus() == w) {  // the mark goes round the text
+        RECT calc = t;
+        DrawText(dc, w->text.c_str(), -1, &calc, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+        int h = calc.bottom - calc.top;
+        RECT mark{t.left - 1, t.top + (t.bottom - t.top - h) / 2 - 1, std::min(t.right, calc.right + 1),
+                  t.top + (t.bottom - t.top - h) / 2 + h + 1};
+        DrawFocusRect(dc, &mark);
+    }
 }
 
 // A control paints itself between BeginPaint and EndPaint.
@@ -149,8 +178,7 @@ LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             if (type == BS_GROUPBOX) return 0;
-            SetCapture(w);
-            c->tracking = true;
+            BeginTracking(w, c);
             c->pressed = true;
             SetFocus(w);
             Changed(w);
@@ -167,9 +195,7 @@ LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case WM_LBUTTONUP:
-            if (c->tracking) {
-                c->tracking = false;
-                ReleaseCapture();
+            if (EndTracking(c)) {
                 bool click = c->pressed;
                 c->pressed = false;
                 Changed(w);
@@ -187,6 +213,9 @@ LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
                 c->check = static_cast<int>(wp);
                 Changed(w);
             }
+            return 0;
+        case BM_CLICK:
+            if (type != BS_GROUPBOX) ButtonClick(w);
             return 0;
         case BM_GETSTATE: return c->check | (c->pressed ? 4 : 0) | (GetFocus() == w ? 8 : 0);
         case BM_SETSTATE:
@@ -253,29 +282,42 @@ void PaintEdit(HWND w, HDC dc) {
     RECT t{r.left + 2, r.top, r.right - 2, r.bottom};
     UINT align = (w->style & 3) == ES_CENTER ? DT_CENTER : (w->style & 3) == ES_RIGHT ? DT_RIGHT : DT_LEFT;
     DrawText(dc, w->text.c_str(), -1, &t, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    if (GetFocus() == w && align == DT_LEFT) {
-        SIZE before{0, 0};
-        GetTextExtentPoint(dc, w->text.c_str(), std::min<int>(c->selEnd, static_cast<int>(w->text.size())), &before);
-        TEXTMETRIC tm;
-        GetTextMetrics(dc, &tm);
-        int x = t.left + before.cx;
-        int y = r.top + (r.bottom - r.top - tm.tmHeight) / 2;
-        MoveTo(dc, x, y);
-        LineTo(dc, x, y + tm.tmHeight);
+    if (GetFocus() != w || align != DT_LEFT) return;
+    const int size = static_cast<int>(w->text.size());
+    const int a = std::clamp(std::min(c->selStart, c->selEnd), 0, size);
+    const int b = std::clamp(std::max(c->selStart, c->selEnd), 0, size);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    const int y = r.top + (r.bottom - r.top - tm.tmHeight) / 2;
+    SIZE before{0, 0}, through{0, 0};
+    GetTextExtentPoint(dc, w->text.c_str(), a, &before);
+    if (a == b) {  // the caret
+        MoveTo(dc, t.left + before.cx, y);
+        LineTo(dc, t.left + before.cx, y + tm.tmHeight);
+        return;
     }
+    // The selection: highlighted, its text in the highlight text colour.
+    GetTextExtentPoint(dc, w->text.c_str(), b, &through);
+    RECT sel{t.left + before.cx, y, std::min<LONG>(t.right, t.left + through.cx), y + tm.tmHeight};
+    FillRect(dc, &sel, SysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    TextOut(dc, sel.left, y, w->text.c_str() + a, b - a);
 }
 
 int EditIndexAt(HWND w, int x) {
     HDC dc = GetDC(w);
     SelectObject(dc, FontOf(w));
+    // The character boundary nearest to x.
     int best = static_cast<int>(w->text.size());
+    int previous = 2;
     for (int i = 0; i <= static_cast<int>(w->text.size()); ++i) {
         SIZE s{0, 0};
         GetTextExtentPoint(dc, w->text.c_str(), i, &s);
         if (2 + s.cx >= x) {
-            best = i;
+            best = i > 0 && x - previous < 2 + s.cx - x ? i - 1 : i;
             break;
         }
+        previous = 2 + s.cx;
     }
     ReleaseDC(w, dc);
     return best;
@@ -312,6 +354,18 @@ LRESULT EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_KEYDOWN:
+            if (GetKeyState(VK_SHIFT) < 0) {
+                // Shift with a movement key moves the selection's moving end; selStart stays the anchor.
+                switch (wp) {
+                    case VK_LEFT: c->selEnd = std::max(0, c->selEnd - 1); break;
+                    case VK_RIGHT: c->selEnd = std::min(size, c->selEnd + 1); break;
+                    case VK_HOME: c->selEnd = 0; break;
+                    case VK_END: c->selEnd = size; break;
+                    default: return 0;
+                }
+                Changed(w);
+                return 0;
+            }
             switch (wp) {
                 case VK_LEFT: c->selStart = c->selEnd = std::max(0, std::min(c->selStart, c->selEnd) - (c->selStart == c->selEnd ? 1 : 0)); break;
                 case VK_RIGHT: c->selStart = c->selEnd = std::min(size, std::max(c->selStart, c->selEnd) + (c->selStart == c->selEnd ? 1 : 0)); break;
@@ -329,11 +383,35 @@ LRESULT EditProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             }
             Changed(w);
             return 0;
-        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDOWN: {
+            // A press puts the caret there (Shift extends the selection to it); dragging selects.
             SetFocus(w);
-            c->selStart = c->selEnd = EditIndexAt(w, GET_X_LPARAM(lp));
+            int at = EditIndexAt(w, GET_X_LPARAM(lp));
+            if (!(wp & MK_SHIFT)) c->selStart = at;
+            c->selEnd = at;
+            BeginTracking(w, c);
             Changed(w);
             return 0;
+        }
+        case WM_MOUSEMOVE:
+            if (c->tracking && EditIndexAt(w, GET_X_LPARAM(lp)) != c->selEnd) {
+                c->selEnd = EditIndexAt(w, GET_X_LPARAM(lp));
+                Changed(w);
+            }
+            return 0;
+        case WM_LBUTTONUP: EndTracking(c); return 0;
+        case WM_LBUTTONDBLCLK: {
+            // A double click selects the word under the pointer (the run of non-blanks).
+            SetFocus(w);
+            int at = std::min(EditIndexAt(w, GET_X_LPARAM(lp)), size);
+            int a = at, b = at;
+            while (a > 0 && w->text[a - 1] != ' ') --a;
+            while (b < size && w->text[b] != ' ') ++b;
+            c->selStart = a;
+            c->selEnd = b;
+            Changed(w);
+            return 0;
+        }
         case WM_SETFOCUS:
             Changed(w);
             Notify(w, EN_SETFOCUS);
@@ -466,12 +544,30 @@ void PaintScrollBar(HWND w, HDC dc) {
         return b;
     };
     int length = v ? r.bottom : r.right;
-    box(0, arrow);
-    box(length - arrow, length);
+    // The arrow boxes, each with its arrow head pointing to its end.
+    auto head = [&](RECT b, bool towardStart) {
+        int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        int h = std::max(1, (std::min(b.right - b.left, b.bottom - b.top) - 4) / 3);
+        int d = towardStart ? -1 : 1;
+        POINT tip[3] = {v ? POINT{cx, cy + d * h} : POINT{cx + d * h, cy},
+                        v ? POINT{cx - 2 * h, cy - d * h} : POINT{cx - d * h, cy - 2 * h},
+                        v ? POINT{cx + 2 * h, cy - d * h} : POINT{cx - d * h, cy + 2 * h}};
+        SelectObject(dc, GetStockObject(w->enabled ? BLACK_BRUSH : GRAY_BRUSH));
+        SelectObject(dc, GetStockObject(w->enabled ? BLACK_PEN : NULL_PEN));
+        Polygon(dc, tip, 3);
+    };
+    head(box(0, arrow), true);
+    head(box(length - arrow, length), false);
     if (w->enabled) {
         int a, b;
         ScrollThumb(w, &a, &b);
-        if (b > a) box(a, b);
+        if (b > a) {
+            RECT thumb = box(a, b);
+            if (GetFocus() == w) {  // the thumb carries the focus mark
+                RECT mark{thumb.left + 3, thumb.top + 3, thumb.right - 3, thumb.bottom - 3};
+                DrawFocusRect(dc, &mark);
+            }
+        }
     }
 }
 
@@ -489,8 +585,7 @@ LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             int arrow = ArrowSize(w);
             int a, b;
             ScrollThumb(w, &a, &b);
-            SetCapture(w);
-            c->tracking = true;
+            BeginTracking(w, c);
             if (along < arrow) c->part = SB_LINEUP;
             else if (along >= length - arrow) c->part = SB_LINEDOWN;
             else if (along < a) c->part = SB_PAGEUP;
@@ -515,9 +610,7 @@ LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         case WM_LBUTTONUP:
-            if (c->tracking) {
-                c->tracking = false;
-                ReleaseCapture();
+            if (EndTracking(c)) {
                 if (c->part == SB_THUMBTRACK) NotifyScroll(w, SB_THUMBPOSITION, c->trackPos);
                 c->part = -1;
                 NotifyScroll(w, SB_ENDSCROLL, c->pos);
@@ -538,6 +631,15 @@ LRESULT ScrollBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             NotifyScroll(w, SB_ENDSCROLL, c->pos);
             return 0;
         }
+        case WM_MOUSEWHEEL: {
+            // Each notch is a line step: away from the user toward the top (left) end.
+            int notches = static_cast<int16_t>(HIWORD(wp)) / WHEEL_DELTA;
+            for (int i = 0; i < std::abs(notches); ++i) NotifyScroll(w, notches > 0 ? SB_LINEUP : SB_LINEDOWN, c->pos);
+            if (notches) NotifyScroll(w, SB_ENDSCROLL, c->pos);
+            return 0;
+        }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: InvalidateRect(w, nullptr, TRUE); return 0;
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         default: return DefWindowProc(w, msg, wp, lp);
     }
@@ -576,8 +678,10 @@ void PaintListBox(HWND w, HDC dc) {
         } else {
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         }
+        RECT mark = item;
         item.left += 2;
         DrawText(dc, c->items[i].c_str(), -1, &item, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+        if (i == c->current && GetFocus() == w) DrawFocusRect(dc, &mark);
     }
     if (w->style & WS_BORDER) {
         FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
@@ -698,6 +802,19 @@ LRESULT ListBoxProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             if (index != c->current && index >= 0) ListSelect(w, index, true);
             return 0;
         }
+        case WM_MOUSEWHEEL: {
+            // Three lines a notch, as far as the list goes.
+            RECT r;
+            GetClientRect(w, &r);
+            int visible = std::max(1, static_cast<int>((r.bottom - 2) / ItemHeight(w)));
+            int top = c->top - 3 * (static_cast<int16_t>(HIWORD(wp)) / WHEEL_DELTA);
+            top = std::clamp(top, 0, std::max(0, count - visible));
+            if (top != c->top) {
+                c->top = top;
+                Changed(w);
+            }
+            return 0;
+        }
         case WM_SETFOCUS: if (w->style & LBS_NOTIFY) Notify(w, LBN_SETFOCUS); Changed(w); return 0;
         case WM_KILLFOCUS: if (w->style & LBS_NOTIFY) Notify(w, LBN_KILLFOCUS); Changed(w); return 0;
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -718,7 +835,7 @@ struct BuiltIn {
 
 const BuiltIn kBuiltIn[] = {
     {"BUTTON", ButtonProc, 0, 0, ControlData::Type::Button, 0},
-    {"EDIT", EditProc, 0, 0, ControlData::Type::Edit, 0},
+    {"EDIT", EditProc, CS_DBLCLKS, 0, ControlData::Type::Edit, 0},
     {"STATIC", StaticProc, 0, 0, ControlData::Type::Static, 0},
     {"SCROLLBAR", ScrollBarProc, 0, 0, ControlData::Type::ScrollBar, 0},
     {"LISTBOX", ListBoxProc, CS_DBLCLKS, 0, ControlData::Type::ListBox, 0},

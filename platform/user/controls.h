@@ -1,8 +1,9 @@
 // The standard controls: buttons (push, check, radio, group box), edits,
 // statics (texts, rectangles, frames), scroll bars and list boxes. Each is a
 // window class of user.h whose procedure keeps the control's state and
-// paints it with GDI into the retained image; the display shows them with
-// widgets of its own that mirror that state.
+// paints it with GDI, once, into its top level's retained image, with the
+// font WM_SETFONT gave it; the display shows that image and hands every
+// input to USER (controls have no widgets of their own).
 #pragma once
 
 #include <string>
@@ -27,6 +28,7 @@ constexpr UINT BM_SETCHECK = 0x00F1;
 constexpr UINT BM_GETSTATE = 0x00F2;
 constexpr UINT BM_SETSTATE = 0x00F3;
 constexpr UINT BM_SETSTYLE = 0x00F4;
+constexpr UINT BM_CLICK = 0x00F5;  // pressed as by the mouse (the dialog manager's mnemonics)
 constexpr WORD BN_CLICKED = 0;
 
 // Edit styles, messages and notifications.
@@ -121,7 +123,7 @@ constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 constexpr LRESULT DLGC_STATIC = 0x0100;
 constexpr LRESULT DLGC_BUTTON = 0x2000;
 
-// The state a control keeps (read by the display backend).
+// The state a control keeps.
 struct ControlData {
     enum class Type { Button, Edit, Static, ScrollBar, ListBox } type = Type::Static;
     void* font = nullptr;  // HFONT of WM_SETFONT

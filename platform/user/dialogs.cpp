@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/user/controls.h"
 #include "platform/gdi/gdi.h"
@@ -83,6 +85,55 @@ HWND DefaultButton(HWND dialog) {
     return GetDlgItem(dialog, id);
 }
 
+bool TakesFocus(HWND w) {
+    return w->visible && w->enabled && !(SendMessage(w, WM_GETDLGCODE, 0, 0) & DLGC_STATIC);
+}
+
+// The letter a control's text marks with '&' (lower case), or 0.
+char MnemonicOf(HWND w) {
+    const std::string& t = w->text;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] != '&') continue;
+        if (t[i + 1] != '&') return static_cast<char>(std::tolower(static_cast<unsigned char>(t[i + 1])));
+        ++i;
+    }
+    return 0;
+}
+
+// The control whose mnemonic is `letter`, searched from the one after the
+// focus (so a letter shared by two controls goes round them): a button is
+// pressed (a check box or radio button takes the focus too); a label gives
+// the focus to the control that follows it.
+bool PressMnemonic(HWND dialog, char letter) {
+    letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    if (!letter) return false;
+    const std::vector<HWND>& kids = dialog->children;
+    const size_t n = kids.size();
+    auto focus = std::find(kids.begin(), kids.end(), GetFocus());
+    size_t start = focus == kids.end() ? 0 : static_cast<size_t>(focus - kids.begin()) + 1;
+    for (size_t k = 0; k < n; ++k) {
+        HWND w = kids[(start + k) % n];
+        if (!w->visible || !w->enabled || MnemonicOf(w) != letter) continue;
+        LRESULT code = SendMessage(w, WM_GETDLGCODE, 0, 0);
+        if (code & DLGC_STATIC) {
+            for (size_t j = (start + k) % n + 1; j < n; ++j)
+                if (TakesFocus(kids[j])) {
+                    FocusControl(kids[j]);
+                    break;
+                }
+            return true;
+        }
+        if (code & DLGC_BUTTON) {
+            if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) SetFocus(w);
+            SendMessage(w, BM_CLICK, 0, 0);
+            return true;
+        }
+        FocusControl(w);
+        return true;
+    }
+    return false;
+}
+
 BOOL Filter(HWND dialog, MSG* msg) {
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
     if (msg->message == WM_KEYDOWN) {
@@ -90,7 +141,7 @@ BOOL Filter(HWND dialog, MSG* msg) {
         switch (msg->wParam) {
             case VK_TAB:
                 if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) break;
-                if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), FALSE)) FocusControl(next);
+                if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0)) FocusControl(next);
                 return TRUE;
             case VK_RETURN: {
                 if (code & DLGC_WANTALLKEYS) break;
@@ -116,6 +167,16 @@ BOOL Filter(HWND dialog, MSG* msg) {
     } else if (msg->message == WM_CHAR && (msg->wParam == '\t' || msg->wParam == '\r' || msg->wParam == 0x1B)) {
         LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         if (!(code & DLGC_WANTALLKEYS)) return TRUE;
+    } else if (msg->message == WM_SYSCHAR || msg->message == WM_CHAR) {
+        // A mnemonic: Alt+letter anywhere, the plain letter where the focus takes no characters.
+        LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        if (msg->message == WM_SYSCHAR || !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
+            if (PressMnemonic(dialog, static_cast<char>(msg->wParam))) return TRUE;
+            if (msg->message == WM_SYSCHAR) {
+                MessageBeep(0);
+                return TRUE;
+            }
+        }
     }
     DispatchMessage(msg);
     return TRUE;
@@ -220,7 +281,11 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* t, HWND
         if (SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first))
             FocusControl(first);
     }
-    if (IsWindow(dialog) && (t->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOWNORMAL);
+    if (IsWindow(dialog) && (t->style & WS_VISIBLE)) {
+        // Painted at once: a message window ("please wait") is shown while its owner is busy.
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        UpdateWindow(dialog);
+    }
     return IsWindow(dialog) ? dialog : nullptr;
 }
 

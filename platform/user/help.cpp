@@ -1,20 +1,14 @@
 #include "platform/user/help.h"
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/kernel/files.h"
-#include "platform/user/message_box.h"
 #include "platform/kernel/windir.h"
-
-extern char** environ;
+#include "platform/qt/backend.h"
+#include "platform/user/message_box.h"
+#include "platform/user/user.h"
 
 namespace plat {
 namespace {
@@ -24,56 +18,40 @@ std::function<void(const std::string&, UINT)>& TestViewer() {
     return viewer;
 }
 
-// The viewer program on PATH, or empty.
-std::string FindOnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string all(path);
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string candidate = all.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
-// Starts the viewer with the path as its one argument (no shell); it is not waited for.
-bool StartViewer(const std::string& viewer, const std::string& path) {
-    std::vector<char*> argv{const_cast<char*>(viewer.c_str()), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, viewer.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    // Reaped in the background: the dialog does not wait for the viewer.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+// The folder of the module loaded at `instance` (the source library), or empty.
+std::string ModuleFolder(HINSTANCE instance) {
+    const std::string file = ModuleFileName(instance);
+    return file.find('/') == std::string::npos ? std::string() : FolderOf(file);
 }
 
 }  // namespace
 
-std::string FindHelpFile(const char* helpFile) {
+std::string FindHelpFile(const char* helpFile, HINSTANCE module) {
     if (!helpFile || !*helpFile) return {};
     std::string name(helpFile);
     if (name.find('/') != std::string::npos) {
         std::string p = ResolveExistingPath(name);
         return IsFile(p) ? p : std::string();
     }
-    std::vector<std::string> folders{".", ProgramFolder(), WindowsDirectory(), TwainDirectory()};
+    // Beside the library first: the install disk or the installed TWAIN folder it was loaded from.
+    std::vector<std::string> folders{ModuleFolder(module), ".", ProgramFolder(), WindowsDirectory(),
+                                     TwainDirectory()};
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
         std::string p = ResolveExistingPath(folder + "/" + name);
-        if (IsFile(p)) return p;
+        // An absolute name, so the user can be told where the file is.
+        if (IsFile(p)) return std::filesystem::absolute(p).lexically_normal().string();
     }
     return {};
 }
 
 BOOL WinHelp(HWND owner, const char* helpFile, UINT command, DWORD) {
-    if (command == HELP_QUIT) return TRUE;
-    const std::string path = FindHelpFile(helpFile);
+    if (command == HELP_QUIT) {
+        CloseHelpDocument();
+        return TRUE;
+    }
+    HWND top = TopLevelOf(owner);
+    const std::string path = FindHelpFile(helpFile, IsWindow(top) ? top->instance : nullptr);
     if (TestViewer()) {
         TestViewer()(path, command);
         return path.empty() ? FALSE : TRUE;
@@ -83,8 +61,8 @@ BOOL WinHelp(HWND owner, const char* helpFile, UINT command, DWORD) {
         MessageBox(owner, text.c_str(), "Help", MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
-    const std::string viewer = FindOnPath("xdg-open");
-    if (!viewer.empty() && StartViewer(viewer, path)) return TRUE;
+    // The platform's own viewer, on any display; without one the user is told where the file is.
+    if (DisplayPresent() && ShowHelpDocument(path, BaseName(path) + " - Help")) return TRUE;
     std::string text = "The help file is " + path + ".";
     MessageBox(owner, text.c_str(), "Help", MB_OK | MB_ICONINFORMATION);
     return TRUE;

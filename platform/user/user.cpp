@@ -41,6 +41,7 @@ struct RawInput {
     POINT point;      // mouse: screen point
     WPARAM wParam;    // mouse: keys; keyboard: key or character
     DWORD time;
+    UINT modifiers = 0;  // KEYMOD_ keys held
 };
 
 struct UserState {
@@ -66,6 +67,7 @@ struct UserState {
     bool clipped = false;
     RECT clip{};
     bool failCreation = false;
+    UINT keyModifiers = 0;  // at the input last read
     int screenW = 1024;
     int screenH = 768;
 };
@@ -278,9 +280,15 @@ BOOL DestroyWindow(HWND window) {
         if (t->owner == window) owned.push_back(t);
     for (HWND o : owned) DestroyWindow(o);
     if (!IsWindow(window)) return TRUE;
+    // The active window's activation goes back to its owner when it goes, as
+    // a message window or a dialog hands the activation back to the window
+    // it belongs to.
+    HWND successor = nullptr;
     if (U().active == window) {
         U().active = nullptr;
         SendActivate(window, false, nullptr);
+        HWND owner = window->owner;
+        if (IsWindow(owner) && owner->visible && owner->enabled) successor = owner;
     }
     if (window->visible && !window->parent) {
         window->visible = false;
@@ -310,6 +318,7 @@ BOOL DestroyWindow(HWND window) {
     if (U().capture == window) U().capture = nullptr;
     U().windows.erase(window);
     delete window;
+    if (successor && IsWindow(successor) && !GetActiveWindow()) SetActiveWindow(successor);
     return TRUE;
 }
 
@@ -423,6 +432,7 @@ HWND SetActiveWindow(HWND window) {
     U().active = window;
     if (previous) SendActivate(previous, false, window);
     if (window) SendActivate(window, true, previous);
+    if (window && GetActiveWindow() == window) Observe(window, OBSERVE_ACTIVE);
     return previous;
 }
 
@@ -768,6 +778,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE:
             if (LOWORD(wParam) && !(U().focus && TopLevelOf(U().focus) == window)) SetFocus(window);
             return 0;
+        case WM_MOUSEWHEEL:
+            return window->parent ? SendMessage(window->parent, message, wParam, lParam) : 0;
         default: return 0;
     }
 }
@@ -884,29 +896,42 @@ BOOL GetClipCursor(RECT* rect) {
 }
 
 void PostMouseInput(UINT message, int screenX, int screenY, WPARAM keys) {
-    U().input.push_back(RawInput{message, POINT{screenX, screenY}, keys, GetTickCount()});
+    UINT modifiers = (keys & MK_SHIFT) ? KEYMOD_SHIFT : 0;
+    if (keys & MK_CONTROL) modifiers |= KEYMOD_CONTROL;
+    U().input.push_back(RawInput{message, POINT{screenX, screenY}, keys, GetTickCount(), modifiers});
 }
 
-void PostKeyInput(UINT virtualKey, unsigned character) {
-    U().input.push_back(RawInput{WM_KEYDOWN, POINT{0, 0}, virtualKey, GetTickCount()});
-    if (character) U().input.push_back(RawInput{WM_CHAR, POINT{0, 0}, character, GetTickCount()});
+void PostKeyInput(UINT virtualKey, unsigned character, UINT modifiers) {
+    if (virtualKey) U().input.push_back(RawInput{WM_KEYDOWN, POINT{0, 0}, virtualKey, GetTickCount(), modifiers});
+    if (character) U().input.push_back(RawInput{WM_CHAR, POINT{0, 0}, character, GetTickCount(), modifiers});
+}
+
+SHORT GetKeyState(int virtualKey) {
+    UINT bit = virtualKey == static_cast<int>(VK_SHIFT) ? KEYMOD_SHIFT
+               : virtualKey == static_cast<int>(VK_CONTROL) ? KEYMOD_CONTROL
+               : virtualKey == static_cast<int>(VK_MENU) ? KEYMOD_ALT : 0;
+    return (U().keyModifiers & bit) ? static_cast<SHORT>(-32768) : 0;
 }
 
 namespace {
 
 // The message an input becomes now; false when it goes nowhere.
 bool ResolveInput(const RawInput& in, MSG* msg) {
+    U().keyModifiers = in.modifiers;
     if (in.message == WM_KEYDOWN || in.message == WM_CHAR) {
         HWND target = GetFocus();
         if (!target) target = GetActiveWindow();
         if (!target) return false;
-        *msg = MSG{target, in.message, in.wParam, 1, in.time};
+        // Alt with a key is a system key; bit 29 of lParam says Alt was down.
+        const bool alt = (in.modifiers & KEYMOD_ALT) != 0;
+        UINT message = !alt ? in.message : in.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSCHAR;
+        *msg = MSG{target, message, in.wParam, alt ? 0x20000001 : 1, in.time};
         return true;
     }
     POINT p = Clamp(in.point);
     U().cursorPos = p;
     UINT message = in.message;
-    HWND target = GetCapture();
+    HWND target = message == WM_MOUSEWHEEL ? nullptr : GetCapture();
     if (!target) {
         target = WindowFromPoint(p);
         if (!target) return false;
@@ -953,6 +978,7 @@ void ResetUserForTests() {
     U().clipped = false;
     U().cursor = nullptr;
     U().failCreation = false;
+    U().keyModifiers = 0;
 }
 
 }  // namespace plat

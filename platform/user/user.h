@@ -69,6 +69,12 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEFIRST = WM_MOUSEMOVE;
 constexpr UINT WM_MOUSELAST = WM_MBUTTONDBLCLK;
+// The wheel (a later Windows' message): the distance in HIWORD(wParam) as a
+// signed multiple of WHEEL_DELTA per notch, away from the user positive; the
+// keys in LOWORD(wParam); the client point in lParam. It goes to the window
+// under the pointer; DefWindowProc hands it to the parent.
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr int WHEEL_DELTA = 120;
 constexpr UINT WM_KEYFIRST = WM_KEYDOWN;
 constexpr UINT WM_KEYLAST = 0x0108;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
@@ -114,6 +120,8 @@ constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_TAB = 0x09;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
+constexpr UINT VK_MENU = 0x12;  // Alt
 constexpr UINT VK_ESCAPE = 0x1B;
 constexpr UINT VK_SPACE = 0x20;
 constexpr UINT VK_PRIOR = 0x21;
@@ -127,6 +135,8 @@ constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -317,8 +327,16 @@ BOOL GetClipCursor(RECT* rect);
 void PostMouseInput(UINT message, int screenX, int screenY, WPARAM keys);
 // Keyboard input: WM_KEYDOWN, and WM_CHAR with `character` when it is
 // nonzero, for the window that has the focus when they are read (else the
-// active window).
-void PostKeyInput(UINT virtualKey, unsigned character);
+// active window). With Alt held they are WM_SYSKEYDOWN and WM_SYSCHAR.
+// `modifiers` are the KEYMOD_ keys held with it; GetKeyState answers them
+// for the input last read.
+constexpr UINT KEYMOD_SHIFT = 0x1;
+constexpr UINT KEYMOD_CONTROL = 0x2;
+constexpr UINT KEYMOD_ALT = 0x4;
+void PostKeyInput(UINT virtualKey, unsigned character, UINT modifiers = 0);
+// Negative (the high bit set) while the key was down at the input last read:
+// VK_SHIFT, VK_CONTROL and VK_MENU.
+SHORT GetKeyState(int virtualKey);
 // Blocks until a message is in the queue. On the manual clock it returns
 // after one look, since nothing can arrive while the caller waits.
 void WaitMessage();
@@ -369,6 +387,7 @@ constexpr UINT OBSERVE_FOCUS = 0x7F02;     // took the input focus
 constexpr UINT OBSERVE_STATE = 0x7F03;     // a control's state (check, position, selection, items)
 constexpr UINT OBSERVE_SURFACE = 0x7F04;   // the drawing surface of this top-level window changed
 constexpr UINT OBSERVE_MENU = 0x7F05;      // the menu bar was set or redrawn
+constexpr UINT OBSERVE_ACTIVE = 0x7F06;    // this top-level window became the active window
 // Tells the backend (used by the drawing and menu layers).
 void NotifyWindowObserver(HWND window, UINT what);
 void SetWindowObserver(WindowObserver observer);

@@ -5,6 +5,7 @@
 #include "source/imaging/color_tree.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/scaling.h"
+#include "source/ui/preview.h"
 #include "source/ui/progress.h"
 
 namespace {
@@ -92,6 +93,15 @@ void EndPreview(PreviewLine& p) {
         plat::SetStretchBltMode(p.dc, p.previousStretchMode);
         if (p.previousPalette) plat::SelectPalette(p.dc, p.previousPalette, plat::FALSE);
         plat::ReleaseDC(p.control, p.dc);
+        // The picture covered the frame's edge lines; they go back over it (the preview
+        // was repainted white under them when the scan began).
+        const DataSegment& d = ds();
+        if (plat::IsWindow(d.ScanDialog)) {
+            plat::HDC dialog = plat::GetDC(d.ScanDialog);
+            DrawEdgeMarker(dialog, d.ScanSettings.Left, d.PreviewRect);
+            DrawEdgeMarker(dialog, d.ScanSettings.Right, d.PreviewRect);
+            plat::ReleaseDC(d.ScanDialog, dialog);
+        }
     }
     p.dc = nullptr;
     p.drawing = false;

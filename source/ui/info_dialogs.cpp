@@ -67,7 +67,8 @@ void FillInfo(plat::HWND dialog) {
     plat::SetDlgItemInt(dialog, IDC_INFO_XPIXELS, f.xPixels, plat::FALSE);
     plat::SetDlgItemInt(dialog, IDC_INFO_YPIXELS, f.yPixels, plat::FALSE);
     SetText(dialog, IDC_INFO_IMAGE_SIZE, "%ld Kbytes", static_cast<long>(f.kbytes));
-    SetText(dialog, IDC_INFO_MEMORY, "%ld Kbytes", static_cast<long>(plat::GetFreeSpace(0) >> 10));
+    // The host's real figure: the byte count of GetFreeSpace stops at 4 GB.
+    SetText(dialog, IDC_INFO_MEMORY, "%ld Kbytes", static_cast<long>(plat::GetFreeSpaceKbytes()));
 }
 
 }  // namespace

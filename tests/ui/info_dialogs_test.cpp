@@ -13,6 +13,17 @@ using namespace plat;
 
 using InfoDialogs = EditorDialogTest;
 
+namespace {
+double HostAvailableKbytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key, unit;
+    double kb = 0;
+    while (meminfo >> key >> kb >> unit)
+        if (key == "MemAvailable:") return kb;
+    return 0;
+}
+}  // namespace
+
 TEST_F(InfoDialogs, AboutShowsTheFiguresInInchesAndCentimetres) {
     struct Case {
         int16_t useInch, width, height;
@@ -37,6 +48,9 @@ TEST_F(InfoDialogs, AboutShowsTheFiguresInInchesAndCentimetres) {
                       EXPECT_EQ(Text(IDC_INFO_YPIXELS), "400");
                       EXPECT_EQ(Text(IDC_INFO_IMAGE_SIZE), "322 Kbytes");
                       EXPECT_NE(Text(IDC_INFO_MEMORY).find(" Kbytes"), std::string::npos);
+                      // The host's own figure, not one cut at 4 GB.
+                      const double shown = std::atof(Text(IDC_INFO_MEMORY).c_str()), host = HostAvailableKbytes();
+                      EXPECT_NEAR(shown, host, host / 10);
                       Click(IDOK);
                   }}),
                   IDOK);

@@ -2,9 +2,6 @@
 // controls driven by real input, menus, painting into the retained image.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QPushButton>
 
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "platform/user/menus.h"
 #include "platform/qt/backend.h"
 #include "platform/user/user.h"
+#include "tests/common/real_input.h"
 
 using namespace plat;
 
@@ -301,23 +299,11 @@ TEST_F(PlatformUi, GrabWritesAPng) {
     EXPECT_TRUE(GrabWindowToPng(dlg, path.c_str()));
 }
 
-TEST_F(PlatformUi, QtInputOnAButtonWidgetBecomesMessagesAndACommand) {
+TEST_F(PlatformUi, QtInputOverAButtonBecomesMessagesAndACommand) {
     HWND dlg = CreateDialog(Instance(), "TESTDLG", nullptr, RecordingProc);
     ShowWindow(dlg, SW_SHOW);
-    PumpDisplayEvents();
-    QPushButton* cancel = nullptr;
-    for (QWidget* w : QApplication::allWidgets()) {
-        auto* b = qobject_cast<QPushButton*>(w);
-        if (b && b->text() == QStringLiteral("&Cancel") && b->isVisible()) cancel = b;
-    }
-    ASSERT_NE(cancel, nullptr);
-    QPointF centre(cancel->width() / 2.0, cancel->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, cancel->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, cancel->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(cancel, &press);
-    QCoreApplication::sendEvent(cancel, &release);
+    HWND cancel = GetDlgItem(dlg, IDCANCEL);
+    real_input::Click(cancel);
     EXPECT_EQ(QueuedMessageCount(), 2u);  // the widget itself did nothing: the input waits on the queue
     Pump();
     EXPECT_EQ(Notifications(WM_COMMAND, IDCANCEL), (std::vector<WORD>{BN_CLICKED}));

@@ -2,14 +2,22 @@
 // application's loop (MSG_PROCESSEVENT), the menu, the pointer and the keys.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/clock.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/menus.h"
+#include "platform/kernel/memory.h"
+#include "platform/progress_sink.h"
 #include "platform/qt/backend.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
@@ -20,7 +28,9 @@
 #include "source/ui/preview.h"
 #include "source/ui/progress.h"
 #include "source/ui/scan_dialog.h"
+#include "tests/common/card_fixture.h"
 #include "tests/common/fixtures.h"
+#include "tests/common/real_input.h"
 
 using namespace plat;
 
@@ -536,6 +546,14 @@ TEST_F(ScanDialogTest, ActivationIsRecordedForThePipelines) {
     Pump();
     EXPECT_EQ(ds().DialogActive, 1);
     DestroyWindow(other);
+    // The "please wait" window of a transfer takes the activation and hands it back when it goes.
+    HWND wait = CreateDialog(ds().Instance, "MemAllocDlg", dialog_, DUMMYDLGPROC);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(GetActiveWindow(), wait);
+    EXPECT_EQ(ds().DialogActive, 0);
+    DestroyWindow(wait);
+    EXPECT_EQ(GetActiveWindow(), dialog_);
+    EXPECT_EQ(ds().DialogActive, 1);
 }
 
 TEST_F(ScanDialogTest, ControlsAndWindowFollowTheTemplateAndLayout) {
@@ -565,3 +583,139 @@ TEST_F(ScanDialogTest, ControlsAndWindowFollowTheTemplateAndLayout) {
 }
 
 }  // namespace
+
+// The scan dialog with a person's input: Qt events to the widgets that show it.
+class RealInputScanDialog : public ScanDialogTest {
+protected:
+    void TearDown() override {
+        SetModalDialogHook(nullptr);
+        ScanDialogTest::TearDown();
+    }
+    QMenuBar* Bar() { return real_input::WidgetOf(dialog_)->window()->findChild<QMenuBar*>(); }
+    QAction* BarItem(int position) { return Bar()->actions().value(position); }
+    void ClickBarItem(int position) {
+        QTest::mouseClick(Bar(), Qt::LeftButton, Qt::NoModifier, Bar()->actionGeometry(BarItem(position)).center());
+    }
+};
+
+TEST_F(RealInputScanDialog, GammaStaysGrayedInLineartAfterAboutIsClosed) {
+    Settings([](ScanSettingsRecord& s) { s.Mode[s.Type] = ModeLineart; });
+    Show();
+    constexpr int kGamma = 3, kAbout = 6;
+    ASSERT_TRUE(Grayed(kGamma, MF_BYPOSITION));
+    ASSERT_FALSE(BarItem(kGamma)->isEnabled());
+    int opened = 0;
+    SetModalDialogHook([&](HWND about) {
+        ++opened;
+        real_input::Click(GetDlgItem(about, IDOK));
+    });
+    ClickBarItem(kAbout);
+    Pump();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(IsWindow(FindWindow(nullptr, "About")));
+    EXPECT_TRUE(IsWindowEnabled(dialog_));
+    EXPECT_TRUE(Grayed(kGamma, MF_BYPOSITION));
+    EXPECT_FALSE(BarItem(kGamma)->isEnabled());  // what the person sees follows USER's state
+    EXPECT_TRUE(BarItem(kAbout)->isEnabled());
+}
+
+TEST_F(RealInputScanDialog, TheCentimetreCaptionLeavesNothingOfTheInchCaption) {
+    Show();
+    HWND group = GetDlgItem(dialog_, IDC_LENGTH_GROUP);
+    HDC dc = GetDC(group);
+    SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(group, WM_GETFONT, 0, 0)));
+    SIZE inches{0, 0}, cms{0, 0};
+    GetTextExtentPoint(dc, "Scan Length (inches)", -1, &inches);
+    GetTextExtentPoint(dc, "Scan Length (cms)", -1, &cms);
+    ReleaseDC(group, dc);
+    ASSERT_GT(inches.cx, cms.cx + 8);
+    Choose(CMD_UNIT_CM);
+    QImage shown = real_input::Grab(dialog_);
+    QRect band = real_input::RectInGrab(group);
+    const int frameRow = inches.cy / 2;
+    int dark = 0;
+    for (int y = 0; y < inches.cy; ++y) {
+        if (y == frameRow) continue;  // the group's frame line
+        for (int x = 8 + cms.cx + 2; x < 8 + inches.cx; ++x) dark += qGray(shown.pixel(band.left() + x, band.top() + y)) < 128;
+    }
+    EXPECT_EQ(dark, 0);
+    // The new caption itself is there.
+    int caption = 0;
+    for (int y = 0; y < inches.cy; ++y)
+        for (int x = 8; x < 8 + cms.cx; ++x) caption += y != frameRow && qGray(shown.pixel(band.left() + x, band.top() + y)) < 128;
+    EXPECT_GT(caption, 50);
+}
+
+TEST_F(RealInputScanDialog, ThePleaseWaitWindowShowsItsTextAtOnce) {
+    Show();
+    HWND wait = CreateDialog(ds().Instance, "MemAllocDlg", dialog_, DUMMYDLGPROC);
+    ASSERT_NE(wait, nullptr);
+    // No message is taken from the queue: the busy pipeline does not look at it.
+    QImage shown = real_input::WidgetOf(wait)->grab().toImage();
+    QRect text = real_input::RectInGrab(GetDlgItem(wait, IDC_MESSAGE_TEXT));
+    text.translate(-real_input::WidgetOf(wait)->pos());
+    int dark = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y)
+        for (int x = text.left(); x <= text.right(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 60);  // "Allocating memory, please wait !"
+    DestroyWindow(wait);
+}
+
+TEST_F(RealInputScanDialog, NoToTheAbortQuestionLetsTheScanRunToItsEnd) {
+    // A whole scan on the real clock with the simulated card: Scan pressed with the
+    // pointer, Quit chosen on the menu bar mid-scan, the question answered No.
+    CardOnBus bus;
+    ASSERT_TRUE(bus.Plug({0x100, 5, dev::kGray800}, {4.0, 0.0, -1}));
+    Settings([](ScanSettingsRecord& s) {
+        s.Type = dev::kGray800;
+        s.Mode[s.Type] = ModeGray;
+        s.Port = 0x100;
+        s.Irq = 5;
+        s.XResolution = s.YResolution = 100;
+        s.Height = 100;
+        s.TimeOut = 5;
+    });
+    UseRealClock();
+    Show();
+    real_input::Click(GetDlgItem(dialog_, IDC_SCAN));
+    Pump();
+    ASSERT_EQ(std::count(g_callbacks.begin(), g_callbacks.end(), MSG_XFERREADY), 1);
+    boxes_.answer = IDNO;
+    bool asked = false;
+    ProgressSink previous = SetProgressSink([&](const std::string&, int percent) {
+        if (!asked && percent >= 10) {
+            asked = true;
+            ClickBarItem(7);  // Quit
+        }
+    });
+    TW_MEMREF handle = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    SetProgressSink(previous);
+    UseManualClock(0, 0);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Do you want to abort scanning?");
+    EXPECT_EQ(rc, TWRC_XFERDONE) << "timed out " << ds().TimedOut << ", lines " << ds().LinesReceived;
+    EXPECT_LT(seconds, 20.0);
+    ASSERT_NE(handle, nullptr);
+    auto* info = static_cast<const BITMAPINFOHEADER*>(GlobalLock(handle));
+    EXPECT_EQ(info->biHeight, 100);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    TW_PENDINGXFERS pending{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+}
+
+TEST_F(RealInputScanDialog, AltNPressesScanAndAltPStops) {
+    Show();
+    real_input::Key(dialog_, Qt::Key_N, Qt::AltModifier);  // "Sca&n"
+    Pump();
+    EXPECT_EQ(std::count(g_callbacks.begin(), g_callbacks.end(), MSG_XFERREADY), 1);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_SCAN)));
+    real_input::Key(dialog_, Qt::Key_P, Qt::AltModifier);  // "Sto&p"
+    Pump();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, IDC_SCAN)));
+    EXPECT_EQ(ds().StopRequested, 1);
+}
