@@ -36,10 +36,11 @@ const char kConf[] =
     "2a0 10 color400 page=chart.png\n"
     "2c0 10 color400 page=chart.png\n";
 
-// The scans cover the chart's top: the ruler's bar and ticks, then the top
-// of the gray steps. Its rows differ, so a row lost or misplaced by the
-// backend or in real time shows as differing pixels.
-const char kChartLengthMm[] = "15.24", kChartLengthIn[] = "0.6";
+// The scans cover the chart's top 1.21 in: the ruler's bar and ticks, the
+// gray steps, and the top edge of the colour patches (at 1.20 in) just before
+// the end. A row lost or misplaced anywhere before that edge, by the backend
+// or in real time, moves it and shows as differing pixels.
+const char kChartLengthMm[] = "30.734", kChartLengthIn[] = "1.21";
 
 struct Outcome {
     int status = -1;
@@ -268,7 +269,7 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     EXPECT_EQ(Load("f1.png").width(), 600);
     EXPECT_EQ(Load("f2.png").width(), 448);
     EXPECT_EQ(Load("f4.png").width(), 1239);
-    EXPECT_EQ(Load("f4.png").height(), 60);
+    EXPECT_EQ(Load("f4.png").height(), 121);
     EXPECT_GT(Differing(Load("f3.png"), Load("f5.png")), 1000);
 }
 
