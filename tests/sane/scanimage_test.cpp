@@ -231,9 +231,10 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
     EXPECT_NE(r.output.find("--resolution 100|200|300|400dpi [400]"), std::string::npos) << r.output;
 }
 
-// The crop frame, brightness, gamma and separate resolutions go through the
-// settings file; twacquire reads the same keys from its own (keeping the
-// saved frame when asked).
+// The crop frame, brightness, gamma and separate resolutions: the backend
+// passes them to its helper as options, while the reference here gets the
+// source's own keys in its settings file (and keeps that frame). Both roads
+// must give the same picture.
 TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     struct Case {
         const char* sane;
