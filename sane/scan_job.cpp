@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "sane/debug.h"
 
@@ -33,11 +32,6 @@ enum HelperExit { kHelperDone = 0, kHelperFailed = 1, kHelperCancelled = 2, kHel
 
 // The source's mode numbers as twacquire names them.
 const char* const kModeKeys[] = {"color", "gray", "mesh", "spiral", "bayer", "user", "lineart", "ocr-gray", "ocr-lineart"};
-const char* const kModelSections[kModelCount] = {"Color800Scanner", "Gray800Scanner", "Color400Scanner"};
-const char* const kBrightnessKeys[] = {
-    "ColorBrightness",         "GrayBrightness",          "MeshHalfToneBrightness",
-    "SpiralHalfToneBrightness", "BayerHalfToneBrightness", "UserHalfToneBrightness",
-    "LineArtBrightness",       "OCRGrayBrightness",       "OCRLineArtBrightness"};
 
 bool MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -77,11 +71,15 @@ std::vector<std::string> HelperArguments(const std::string& helper, const Card& 
                                      port,      "--irq",           std::to_string(card.irq), "--speed",
                                      Number(r.speed), "--mode",    kModeKeys[r.mode], "--length",
                                      Number(r.height / 100.0)};
-    // The frame, brightness and gamma are in the settings file written
-    // before; twacquire keeps that frame instead of the whole strip.
-    args.push_back("--keep-frame");
-    if (r.xdpi == r.ydpi) args.insert(args.end(), {"--dpi", std::to_string(r.xdpi)});
-    else args.insert(args.end(), {"--xdpi", std::to_string(r.xdpi), "--ydpi", std::to_string(r.ydpi)});
+    // twacquire writes every setting into the settings file before it opens
+    // the source: the frame (already snapped in the bit modes), the tone, and
+    // inches as the unit. Brightness 0 and gamma 1.00 are off, as the dialog has them.
+    // One word each, so that a negative brightness is not taken for an option.
+    args.insert(args.end(), {"--inch", "--frame=" + Number(r.left / 100.0) + ":" + Number(r.right / 100.0),
+                             "--brightness=" + (r.brightness ? std::to_string(r.brightness) : std::string("off")),
+                             "--gamma=" + (r.gamma != 100 ? Number(r.gamma / 100.0) : std::string("off"))});
+    // Both resolutions, so that the file's link between them (Synchronizom) follows too.
+    args.insert(args.end(), {"--xdpi", std::to_string(r.xdpi), "--ydpi", std::to_string(r.ydpi)});
     if (!r.page.empty()) args.insert(args.end(), {"--page", r.page});
     return args;
 }
@@ -273,45 +271,6 @@ std::string CardWindowsDirectory(const Card& card) {
     return MakeFolders(dir) ? dir : "";
 }
 
-bool WriteSettingsFile(const std::string& dir, const Card& card, const ScanRequest& r) {
-    // The frame in hundredths of an inch; Width and Height likewise (UseInch).
-    std::string text = "[Trevolux.Ds]\n";
-    auto key = [&text](const char* name, long value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
-    key("Type", r.model);
-    key("Port", card.port);
-    key("IRQ", card.irq);
-    key("X-Resolution", r.xdpi);
-    key("Y-Resolution", r.ydpi);
-    key("Synchronizom", r.xdpi == r.ydpi ? 1 : 0);
-    key("UseInch", 1);
-    key("Left", r.left);
-    key("Right", r.right);
-    key("Width", r.right - r.left);
-    key("Height", r.height);
-    key("Enable Gamma", r.gamma != 100 ? 1 : 0);
-    key("Gamma", r.gamma);
-    key("Enable Brightness", r.brightness != 0 ? 1 : 0);
-    text += std::string("\n[") + kModelSections[r.model] + "]\n";
-    key("Mode", r.mode);
-    key(kBrightnessKeys[r.mode], r.brightness);
-
-    const std::string path = dir + "/Trevolux.Set", fresh = path + ".new";
-    {
-        std::ofstream out(fresh, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            unlink(fresh.c_str());
-            return false;
-        }
-    }
-    if (rename(fresh.c_str(), path.c_str()) != 0) {
-        unlink(fresh.c_str());
-        return false;
-    }
-    return true;
-}
-
 SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r) {
     FinishScan(job);
     job.cancelled.store(false);
@@ -328,10 +287,6 @@ SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r) {
     if (windir.empty()) {
         Debug(kError, "cannot make the backend's Windows directory (is HOME set?)");
         return SANE_STATUS_ACCESS_DENIED;
-    }
-    if (!WriteSettingsFile(windir, card, r)) {
-        Debug(kError, "cannot write %s/Trevolux.Set", windir.c_str());
-        return SANE_STATUS_IO_ERROR;
     }
     const std::string helper = HelperPath();
     if (helper.empty()) {

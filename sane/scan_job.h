@@ -38,10 +38,7 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_a
 // ($XDG_CONFIG_HOME/trevolux/sane-PORT, else ~/.config/...); empty when it cannot be made.
 std::string CardWindowsDirectory(const Card& card);
 
-// The settings file Trevolux.Set for the scan, written whole into `dir`.
-bool WriteSettingsFile(const std::string& dir, const Card& card, const ScanRequest& r);
-
-// Writes the settings and starts the helper.
+// Starts the helper, which writes the scan's settings there and scans.
 SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r);
 
 // sane_read: up to `max` image bytes.

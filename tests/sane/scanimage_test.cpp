@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -25,38 +26,21 @@ namespace {
 #endif
 
 // Two cards of each model, so that two scans of one model can run at once
-// (each card has a Windows directory of its own), all over the band page.
+// (each card has a Windows directory of its own), all over the test chart.
 const char kConf[] =
     "# cards for the tests\n"
-    "100 5 gray800 page=bands.png\n"
-    "120 5 gray800 page=bands.png\n"
-    "200 7 color800 page=bands.png\n"
-    "220 7 color800 page=bands.png\n"
-    "2a0 10 color400 page=bands.png\n"
-    "2c0 10 color400 page=bands.png\n";
+    "100 5 gray800 page=chart.png\n"
+    "120 5 gray800 page=chart.png\n"
+    "200 7 color800 page=chart.png\n"
+    "220 7 color800 page=chart.png\n"
+    "2a0 10 color400 page=chart.png\n"
+    "2c0 10 color400 page=chart.png\n";
 
-// A page whose content varies only across: colour bands, a gray ramp and
-// fine black bars. Every row of a scan shows the same thing however the
-// hand's lines fell in real time on a busy host, so two scans of the same
-// settings must agree pixel for pixel.
-void WriteBandPage(const std::string& path) {
-    QImage page(1700, 1600, QImage::Format_RGB888);  // 4.25 x 4 in at 400 dpi
-    for (int x = 0; x < page.width(); ++x) {
-        const double in = x / 400.0;
-        QColor c = in < 0.4 ? QColor(230, 20, 20) : in < 0.8 ? QColor(20, 200, 40) : in < 1.2 ? QColor(30, 40, 220)
-                                                                                             : QColor(255, 255, 255);
-        if (in >= 1.2 && in < 3.2) {
-            const int v = static_cast<int>((in - 1.2) / 2.0 * 255);
-            c = QColor(v, v, v);
-        } else if (in >= 3.2 && (x / 24) % 2 == 0) {
-            c = QColor(0, 0, 0);
-        }
-        for (int y = 0; y < page.height(); ++y) page.setPixelColor(x, y, c);
-    }
-    page.setDotsPerMeterX(15748);
-    page.setDotsPerMeterY(15748);
-    page.save(QString::fromStdString(path));
-}
+// The scans cover the chart's top 1.21 in: the ruler's bar and ticks, the
+// gray steps, and the top edge of the colour patches (at 1.20 in) just before
+// the end. A row lost or misplaced anywhere before that edge, by the backend
+// or in real time, moves it and shows as differing pixels.
+const char kChartLengthMm[] = "30.734", kChartLengthIn[] = "1.21";
 
 struct Outcome {
     int status = -1;
@@ -69,7 +53,7 @@ protected:
         std::system(("mkdir -p " + dir_.File("conf") + " " + dir_.File("home") + " " + dir_.File("tmp")).c_str());
         std::ofstream(dir_.File("conf/dll.conf")) << "trevolux\n";
         std::ofstream(dir_.File("conf/trevolux.conf")) << kConf;
-        WriteBandPage(dir_.File("bands.png"));
+        std::filesystem::copy_file(SourceDir() + "/samples/chart.png", dir_.File("chart.png"));
     }
 
     // The environment every front end and helper here runs in.
@@ -94,7 +78,7 @@ protected:
         std::system(("mkdir -p " + dir_.File(windir)).c_str());
         if (!settings.empty()) std::ofstream(dir_.File(windir + "/Trevolux.Set")) << settings;
         return "cd " + dir_.path + " && TREVOLUX_WINDIR=" + dir_.File(windir) + " QT_QPA_PLATFORM=offscreen " +
-               BuildDir() + "/bin/twacquire --xfer native --page bands.png --out " + file + " " + args + " 2>&1";
+               BuildDir() + "/bin/twacquire --xfer native --page chart.png --out " + file + " " + args + " 2>&1";
     }
 
     // Runs the commands at once and waits for all.
@@ -131,14 +115,18 @@ long Differing(const QImage& got, const QImage& want) {
     return differing;
 }
 
-// Not a blank picture: the chart's marks are there.
+// Not a blank picture: the chart's marks are there, and its rows differ (so
+// a lost or misplaced row would show in the comparisons).
 void ExpectSomethingScanned(const QImage& image, const std::string& what) {
     const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
-    int low = 255, high = 0;
-    for (int y = 0; y < g.height(); ++y)
+    int low = 255, high = 0, changes = 0;
+    for (int y = 0; y < g.height(); ++y) {
         for (int x = 0; x < g.width(); ++x) low = std::min<int>(low, g.constScanLine(y)[x]), high = std::max<int>(high, g.constScanLine(y)[x]);
+        changes += y > 0 && std::memcmp(g.constScanLine(y), g.constScanLine(y - 1), static_cast<size_t>(g.width())) != 0;
+    }
     EXPECT_LT(low, 100) << what;
     EXPECT_GT(high, 200) << what;
+    EXPECT_GE(changes, 4) << what << ": the rows hardly change down the page";
 }
 
 struct ModeCase {
@@ -158,11 +146,11 @@ protected:
         for (const ModeCase& m : modes) {
             SCOPED_TRACE(model + " " + m.sane);
             const std::string n = std::to_string(++k);
-            const std::string common = std::string(m.sane) + " --resolution 200 -y 5.08";  // 0.2 in
+            const std::string common = std::string(m.sane) + " --resolution 200 -y " + kChartLengthMm;
             const std::vector<Outcome> runs = RunAll({
                 Command("-d trevolux:" + cardA + " " + common + " --format=png -o s" + n + ".png", ""),
                 Command("-d trevolux:" + cardB + " " + common + " --format=tiff -o s" + n + ".tiff", ""),
-                Reference("--model " + model + " " + m.twacquire + " --dpi 200 --length 0.2", "r" + n + ".png",
+                Reference("--model " + model + " " + m.twacquire + " --dpi 200 --length " + kChartLengthIn, "r" + n + ".png",
                           "win" + n),
             });
             for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
@@ -232,7 +220,7 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
               "--x-resolution 100|200|300|400|500|600|700|800dpi [200] [advanced]",
               "-l 0..104.902mm [0]", "-x 0..104.902mm [104.902]", "-y 0.253998..508mm [50.8]",
               "--brightness -128..127 (in steps of 1) [0]", "--analog-gamma 0.00999451..10 [1]",
-              "Simulated machine:", "--page <string> [bands.png] [advanced]", "--hand-speed 0.0499878..50 [2] [advanced]"})
+              "Simulated machine:", "--page <string> [chart.png] [advanced]", "--hand-speed 0.0499878..50 [2] [advanced]"})
             EXPECT_NE(r.output.find(line), std::string::npos) << c.card << ": " << line << "\n" << r.output;
     }
     // In a bit mode the pattern is active and gamma is not; the OCR modes stop at 400 dpi.
@@ -243,9 +231,10 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
     EXPECT_NE(r.output.find("--resolution 100|200|300|400dpi [400]"), std::string::npos) << r.output;
 }
 
-// The crop frame, brightness, gamma and separate resolutions go through the
-// settings file; twacquire reads the same keys from its own (keeping the
-// saved frame when asked).
+// The crop frame, brightness, gamma and separate resolutions: the backend
+// passes them to its helper as options, while the reference here gets the
+// source's own keys in its settings file (and keeps that frame). Both roads
+// must give the same picture.
 TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
     struct Case {
         const char* sane;
@@ -273,15 +262,15 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
         SCOPED_TRACE(c.sane);
         const std::string n = std::to_string(++k);
         const std::vector<Outcome> runs =
-            RunAll({Command(std::string(c.sane) + " -y 3.81 --format=png -o f" + n + ".png", ""),
-                    Reference(std::string(c.twacquire) + " --length 0.15", "g" + n + ".png", "fwin" + n, c.settings)});
+            RunAll({Command(std::string(c.sane) + " -y " + kChartLengthMm + " --format=png -o f" + n + ".png", ""),
+                    Reference(std::string(c.twacquire) + " --length " + kChartLengthIn, "g" + n + ".png", "fwin" + n, c.settings)});
         for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Differing(Load("f" + n + ".png"), Load("g" + n + ".png")), 0);
     }
     EXPECT_EQ(Load("f1.png").width(), 600);
     EXPECT_EQ(Load("f2.png").width(), 448);
     EXPECT_EQ(Load("f4.png").width(), 1239);
-    EXPECT_EQ(Load("f4.png").height(), 15);
+    EXPECT_EQ(Load("f4.png").height(), 121);
     EXPECT_GT(Differing(Load("f3.png"), Load("f5.png")), 1000);
 }
 
@@ -293,10 +282,13 @@ TEST_F(Scanimage, ItsOwnThoroughTestPasses) {
 
 TEST_F(Scanimage, BatchOfThreePages) {
     const std::vector<Outcome> runs = RunAll({
-        Command("-d trevolux:200 --mode Color --resolution 100 -y 5.08 --batch=page%d.pnm --batch-count=3", ""),
-        Reference("--model color800 --mode color --dpi 100 --length 0.2", "ref.png", "bwin"),
+        Command(std::string("-d trevolux:200 --mode Color --resolution 100 -y ") + kChartLengthMm +
+                    " --batch=page%d.pnm --batch-count=3",
+                ""),
+        Reference(std::string("--model color800 --mode color --dpi 100 --length ") + kChartLengthIn, "ref.png", "bwin"),
     });
     for (const Outcome& r : runs) ASSERT_EQ(r.status, 0) << r.output;
+    ExpectSomethingScanned(Load("ref.png"), "twacquire");
     EXPECT_NE(runs[0].output.find("Batch terminated, 3 pages scanned"), std::string::npos) << runs[0].output;
     for (const char* page : {"page1.pnm", "page2.pnm", "page3.pnm"})
         EXPECT_EQ(Differing(Load(page), Load("ref.png")), 0) << page;
