@@ -48,7 +48,15 @@ int main(int argc, char** argv) {
                "with the gray800 scanner on a card at port 100H and IRQ 5. --count N takes N images "
                "(name-1.ext, name-2.ext, ...). Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
                "3 not enough memory or disk space.");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help
+    } catch (const CLI::ParseError& e) {
+        // A wrong option is a failure like any other (exit 1), with one line and the way to the list.
+        std::fprintf(stderr, "twacquire: %s\nUsage: twacquire [OPTIONS] (twacquire --help lists them)\n", e.what());
+        return 1;
+    }
 
     if (settings.show) {
         std::string error;

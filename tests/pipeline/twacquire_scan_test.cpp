@@ -231,6 +231,10 @@ TEST(TwacquireScan, OptionsThatCannotWorkAreRefused) {
         {"--out -", "for --out - use --xfer native or memory"},
         {"--irq 9", "--irq 9: the source serves IRQ 3, 4, 5, 7, 10, 11, 12 or 15"},
         {"--irq 2", "--irq 2: the source serves IRQ 3, 4, 5, 7, 10, 11, 12 or 15"},
+        // Refused by the option parser itself: the same exit status, and the way to the list.
+        {"--timeout 200", "--timeout: Value 200 not in range 0 to 120"},
+        {"--xfer fax", "(twacquire --help lists them)"},
+        {"--frobnicate", "(twacquire --help lists them)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
