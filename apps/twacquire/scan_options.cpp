@@ -26,8 +26,6 @@ bool ParsePort(const std::string& text, int* port) {
     return true;
 }
 
-bool Write(const char* section, const char* key, long value) { return WriteSetting(section, key, value); }
-
 }  // namespace
 
 void AddScanOptions(CLI::App& app, ScanOptions& o) {
@@ -106,11 +104,12 @@ bool WriteScanSettings(const ScanOptions& o, std::string* error) {
     int model = dev::kGray800, port = 0x100;
     dev::ParseScannerModel(o.model, &model);
     ParsePort(o.port, &port);
-    bool ok = Write(kGeneral, "Type", model) && Write(kGeneral, "Port", port) && Write(kGeneral, "IRQ", o.irq);
-    if (!o.mode.empty()) ok = ok && Write(kModelSections[model], "Mode", ModeNumber(o.mode));
-    if (o.dpi) ok = ok && Write(kGeneral, "X-Resolution", o.dpi) && Write(kGeneral, "Y-Resolution", o.dpi);
-    if (o.timeout >= 0) ok = ok && Write(kGeneral, "TimeOut", o.timeout);
-    if (o.warmup >= 0) ok = ok && Write(kGeneral, "WarmUp", o.warmup);
+    bool ok = WriteSetting(kGeneral, "Type", model) && WriteSetting(kGeneral, "Port", port) &&
+              WriteSetting(kGeneral, "IRQ", o.irq);
+    if (!o.mode.empty()) ok = ok && WriteSetting(kModelSections[model], "Mode", ModeNumber(o.mode));
+    if (o.dpi) ok = ok && WriteSetting(kGeneral, "X-Resolution", o.dpi) && WriteSetting(kGeneral, "Y-Resolution", o.dpi);
+    if (o.timeout >= 0) ok = ok && WriteSetting(kGeneral, "TimeOut", o.timeout);
+    if (o.warmup >= 0) ok = ok && WriteSetting(kGeneral, "WarmUp", o.warmup);
     // The length, the frame and the unit follow in WriteSettingOptions.
     if (!ok) *error = "cannot write the settings file Trevolux.Set in the Windows directory";
     return ok;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/user/dialogs.h"
-#include "platform/kernel/files.h"
 #include "platform/user/help.h"
 #include "platform/kernel/memory.h"
 #include "source/data_segment.h"
@@ -20,17 +19,6 @@ const char kHelpFile[] = "Trevolux.Hlp";
 namespace {
 
 ScanSettingsRecord& S() { return ds().ScanSettings; }
-
-// The help file beside the source library first (an installed source keeps
-// it in its own folder), else the bare name where WinHelp looks.
-std::string HelpFile() {
-    const std::string library = plat::ModuleFileName(ds().Instance);
-    if (!library.empty()) {
-        const std::string beside = plat::FolderOf(library) + "/" + kHelpFile;
-        if (!plat::FindHelpFile(beside.c_str()).empty()) return beside;
-    }
-    return kHelpFile;
-}
 
 // Scan mode names by mode number; a mode out of the table keeps the template text.
 const char* const kModeNames[kModeCount] = {"Color", "Gray", "Halftone", "Halftone", "Halftone",
@@ -80,7 +68,7 @@ plat::BOOL INFODLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wPara
             switch (plat::LOWORD(wParam)) {
                 case plat::IDOK: plat::EndDialog(dialog, plat::IDOK); return plat::TRUE;
                 case IDC_INFO_MORE: OpenModalDialog(dialog, "MoreDlg"); return plat::TRUE;
-                case IDC_INFO_HELP: plat::WinHelp(dialog, HelpFile().c_str(), plat::HELP_CONTENTS, 0); return plat::TRUE;
+                case IDC_INFO_HELP: plat::WinHelp(dialog, kHelpFile, plat::HELP_CONTENTS, 0); return plat::TRUE;
                 default: return plat::FALSE;  // Cancel too: only OK closes About
             }
         default: return plat::FALSE;
