@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "devices/machine.h"
-#include "platform/kernel/clock.h"
 #include "platform/gdi/display.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/pc/interrupts.h"
 #include "platform/progress_sink.h"

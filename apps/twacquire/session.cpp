@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
-#include "platform/user/user.h"
 #include "platform/kernel/windir.h"
+#include "platform/user/user.h"
 #include "source/twain/dsm_link.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
-#include "platform/text_buffer.h"
 #include "platform/kernel/windir.h"
+#include "platform/text_buffer.h"
 
 namespace plat {
 namespace {

@@ -23,9 +23,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/qt/surface.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
-#include "platform/qt/surface.h"
 #include "platform/user/user.h"
 
 namespace plat {

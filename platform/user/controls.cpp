@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/user/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/dialogs.h"
 #include "platform/user/message_box.h"
 
 namespace plat {

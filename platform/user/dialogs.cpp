@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/user/controls.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/controls.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
 

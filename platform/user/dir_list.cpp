@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/files.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
-#include "platform/kernel/files.h"
 
 namespace plat {
 namespace {

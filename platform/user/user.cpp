@@ -10,11 +10,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/kernel/clock.h"
-#include "platform/user/controls.h"
 #include "platform/gdi/gdi.h"
-#include "platform/user/menus.h"
+#include "platform/kernel/clock.h"
 #include "platform/text_buffer.h"
+#include "platform/user/controls.h"
+#include "platform/user/menus.h"
 
 namespace plat {
 namespace {

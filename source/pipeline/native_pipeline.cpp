@@ -3,8 +3,8 @@
 
 #include "platform/gdi/display.h"
 #include "platform/kernel/memory.h"
-#include "platform/user/message_box.h"
 #include "platform/kernel/resources.h"
+#include "platform/user/message_box.h"
 #include "source/data_segment.h"
 #include "source/imaging/dib.h"
 #include "source/imaging/line_extraction.h"

@@ -1,10 +1,10 @@
 #include "source/pipeline/scan_session.h"
 
-#include "platform/user/dialogs.h"
 #include "platform/gdi/display.h"
-#include "platform/kernel/memory.h"
 #include "platform/gdi/palette.h"
+#include "platform/kernel/memory.h"
 #include "platform/pc/interrupts.h"
+#include "platform/user/dialogs.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/imaging/color_tree.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "platform/user/message_box.h"
 #include "platform/kernel/resources.h"
+#include "platform/user/message_box.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/strings.h"

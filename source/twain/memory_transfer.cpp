@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/kernel/files.h"
 #include "platform/gdi/display.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"

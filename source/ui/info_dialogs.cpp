@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "platform/kernel/memory.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/help.h"
-#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/ui/dialog_common.h"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/files.h"
+#include "platform/kernel/profile.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/dir_list.h"
-#include "platform/kernel/files.h"
 #include "platform/user/message_box.h"
-#include "platform/kernel/profile.h"
 #include "source/data_segment.h"
 #include "source/imaging/byte_order.h"
 #include "source/pipeline/image_files.h"

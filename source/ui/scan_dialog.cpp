@@ -2,16 +2,16 @@
 
 #include <cmath>
 
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/resources.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
-#include "platform/gdi/gdi.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
-#include "platform/kernel/resources.h"
 #include "source/data_segment.h"
+#include "source/imaging/tone.h"
 #include "source/resources/dialog_ids.h"
 #include "source/resources/dialogs.h"
-#include "source/imaging/tone.h"
 #include "source/resources/strings.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/scan_control.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "platform/gdi/gdi.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
-#include "platform/gdi/gdi.h"
 #include "source/data_segment.h"
 #include "source/imaging/tone.h"
 #include "source/resources/editor_dialog_ids.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "devices/machine.h"
+#include "platform/gdi/palette.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
-#include "platform/gdi/palette.h"
 #include "platform/progress_sink.h"
 #include "source/data_segment.h"
 #include "tests/pipeline/transfer_fixture.h"

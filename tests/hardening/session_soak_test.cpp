@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "devices/machine.h"
+#include "platform/gdi/palette.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
-#include "platform/gdi/palette.h"
 #include "platform/user/user.h"
 #include "source/twain/twain.h"
 #include "tests/common/fixtures.h"

@@ -5,8 +5,8 @@
 #include <QImage>
 #include <cstring>
 
-#include "platform/kernel/clock.h"
 #include "platform/gdi/display.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
 #include "source/data_segment.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "devices/test_chart.h"
-#include "platform/kernel/clock.h"
 #include "platform/gdi/display.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/profile.h"

@@ -10,9 +10,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
-#include "platform/user/message_box.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/resources.h"
+#include "platform/user/message_box.h"
 #include "platform/user/user.h"
 #include "tests/common/fixtures.h"
 

@@ -21,8 +21,8 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/video.h"
-#include "platform/user/help.h"
 #include "platform/kernel/windir.h"
+#include "platform/user/help.h"
 #include "tests/common/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,9 @@
 #include "devices/et4000_screen.h"
 #include "devices/page_source.h"
 #include "devices/resident_driver.h"
-#include "platform/kernel/clock.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/video.h"
+#include "platform/kernel/clock.h"
 #include "tests/common/fixtures.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/kernel/memory.h"
 #include "platform/gdi/palette.h"
+#include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/imaging/palettes.h"
 #include "tests/common/fixtures.h"

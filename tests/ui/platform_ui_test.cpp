@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
+#include "platform/qt/backend.h"
 #include "platform/user/controls.h"
 #include "platform/user/dialogs.h"
-#include "platform/gdi/gdi.h"
 #include "platform/user/menus.h"
-#include "platform/qt/backend.h"
 #include "platform/user/user.h"
 #include "tests/common/real_input.h"
 

@@ -18,12 +18,12 @@
 #include <dlfcn.h>
 
 #include "platform/gdi/gdi.h"
-#include "platform/user/help.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/surface.h"
+#include "platform/user/help.h"
+#include "source/resources/dialog_ids.h"
 #include "source/resources/dialogs.h"
 #include "source/resources/editor_dialog_ids.h"
-#include "source/resources/dialog_ids.h"
 #include "source/ui/pattern_editor.h"
 #include "tests/common/real_input.h"
 #include "tests/ui/editor_fixture.h"

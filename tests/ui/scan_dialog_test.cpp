@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/clock.h"
-#include "platform/user/controls.h"
-#include "platform/user/dialogs.h"
 #include "platform/gdi/gdi.h"
-#include "platform/user/menus.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/memory.h"
 #include "platform/progress_sink.h"
 #include "platform/qt/backend.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialogs.h"
+#include "platform/user/menus.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
 #include "source/resources/dialog_ids.h"
