@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/kernel/profile.h"
 #include "source/data_segment.h"
 #include "source/settings/settings_file.h"
 
@@ -45,6 +46,32 @@ void BM_OpenSettings(benchmark::State& state) {
     state.counters["keys"] = static_cast<double>(state.range(0) + 45);
 }
 BENCHMARK(BM_OpenSettings)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// For comparison: the same keys each looked up in the file on its own (one
+// pass over the file per key), as the settings were read before.
+void BM_OpenSettingsKeyByKey(benchmark::State& state) {
+    MakeFile(static_cast<int>(state.range(0)));
+    static const char* const kKeys[] = {"IRQ", "Port", "Interpolation", "Type", "Width", "Height", "X-Resolution",
+                                        "Y-Resolution", "WarmUp", "TimeOut", "Enable Gamma", "Gamma",
+                                        "Enable Brightness", "UseInch", "Pattern Width", "Pattern Height", "Left",
+                                        "Right", "Synchronizom"};
+    for (auto _ : state) {
+        int sum = 0;
+        for (const char* key : kKeys) sum += static_cast<int>(plat::GetPrivateProfileInt(kGeneralSection, key, 0, kSettingsFile));
+        for (int model = 0; model < kModelCount; ++model)
+            for (int mode = 0; mode < kModeCount + 1; ++mode)
+                sum += static_cast<int>(plat::GetPrivateProfileInt(kModelSections[model],
+                                                                   mode < kModeCount ? kBrightnessKeys[mode] : "Mode", 0,
+                                                                   kSettingsFile));
+        for (int row = 1; row <= 8; ++row) {
+            char text[64];
+            sum += plat::GetPrivateProfileString(kGeneralSection, ("Pattern" + std::to_string(row)).c_str(), "", text,
+                                                 sizeof text, kSettingsFile);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_OpenSettingsKeyByKey)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveSettings(benchmark::State& state) {
     MakeFile(static_cast<int>(state.range(0)));

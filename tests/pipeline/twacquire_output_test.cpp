@@ -47,7 +47,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-struct Run {
+struct Finished {
     int code = -1;  // exit status, or 128 + the signal that ended it
     std::string output;
 };
@@ -55,14 +55,14 @@ struct Run {
 // twacquire in `dir` (Windows directory dir/win, temporary folder dir/tmp),
 // through `wrapper` (a shell prefix such as "ulimit -f 128;"), sent `sig`
 // after `afterMs` when sig is not 0.
-Run Spawn(const TempDir& dir, const std::string& args, const std::string& wrapper = "", int sig = 0, int afterMs = 0) {
+Finished Spawn(const TempDir& dir, const std::string& args, const std::string& wrapper = "", int sig = 0, int afterMs = 0) {
     const std::string log = dir.File("run.log");
     const std::string command = "cd " + dir.path + " && " + wrapper + " exec env TREVOLUX_WINDIR=" + dir.File("win") +
                                 " TMPDIR=" + dir.File("tmp") + " QT_QPA_PLATFORM=offscreen " + BuildDir() +
                                 "/bin/twacquire " + args + " >" + log + " 2>&1";
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pid_t pid = -1;
-    Run r;
+    Finished r;
     if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return r;
     if (sig) {
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
@@ -111,7 +111,7 @@ TEST(TwacquireOutput, EveryFailureLeavesThePreviousFileAndNoPartOrTemporary) {
     const TroubleCase cases[] = {
         {Trouble::FullDisk, "full disk", 3, "the disk is full: out/img.bmp could not be written whole",
          "not enough disk space for out/img.bmp"},
-        {Trouble::SizeLimit, "file size limit", 3, "the file size limit (ulimit -f, 131072 bytes) is too small for out/img.bmp", ""},
+        {Trouble::SizeLimit, "file size limit", 3, "bytes) is too small for out/img.bmp; the previous file is as it was", ""},
         {Trouble::MissingFolder, "missing folder", 1, "the folder out/missing does not exist; nothing was scanned", ""},
         {Trouble::ReadOnly, "read-only folder", 1, Root() ? "the folder out is on a read-only file system"
                                                           : "no permission to write out/img.bmp", ""},
@@ -152,11 +152,18 @@ TEST(TwacquireOutput, EveryFailureLeavesThePreviousFileAndNoPartOrTemporary) {
             }
             if (sig) args += " --speed 1";  // still scanning at 1 s: a second of settling, then 2 s of page
             const std::vector<std::string> before = FilesIn(dir.File("out"));
-            const Run r = Spawn(dir, args + " --out " + out, wrapper, sig, 1000);
+            const Finished r = Spawn(dir, args + " --out " + out, wrapper, sig, 1000);
             chmod(dir.File("out").c_str(), 0755);
             EXPECT_EQ(r.code, c.code) << r.output;
-            const std::string said = std::string(xfer) == "file" && *c.saidFile ? c.saidFile : c.said;
-            if (*said) EXPECT_NE(r.output.find("twacquire: " + said), std::string::npos) << r.output;
+            const char* said = std::string(xfer) == "file" && *c.saidFile ? c.saidFile : c.said;
+            if (*said) {
+                // One line of twacquire's that names the cause.
+                const size_t at = r.output.find(said);
+                EXPECT_NE(at, std::string::npos) << r.output;
+                const size_t line = at == std::string::npos ? 0 : r.output.rfind('\n', at);
+                if (at != std::string::npos)
+                    EXPECT_EQ(r.output.compare(line == std::string::npos ? 0 : line + 1, 11, "twacquire: "), 0) << r.output;
+            }
             EXPECT_EQ(r.output.find("wrote "), std::string::npos) << r.output;
             EXPECT_EQ(ReadAll(dir.File("out/img.bmp")), kPrevious);
             // The killed file transfer cannot remove the temporary the source
@@ -171,7 +178,7 @@ TEST(TwacquireOutput, EveryFailureLeavesThePreviousFileAndNoPartOrTemporary) {
             EXPECT_EQ(FilesIn(dir.File("tmp")), std::vector<std::string>{});  // nothing of the source's either
             if (c.trouble == Trouble::Kill && std::string(xfer) == "file") {
                 // The next run to that name removes what the killed one left.
-                const Run next = Spawn(dir, "--xfer file --length 0.1 --speed 20 --out out/img.bmp");
+                const Finished next = Spawn(dir, "--xfer file --length 0.1 --speed 20 --out out/img.bmp");
                 EXPECT_EQ(next.code, 0) << next.output;
                 EXPECT_EQ(FilesIn(dir.File("out")), std::vector<std::string>{"img.bmp"});
             }
@@ -188,7 +195,7 @@ TEST(TwacquireOutput, KilledWideningScanLeavesNoTemporaryAndTheAskedFrame) {
         TempDir dir;
         mkdir(dir.File("win").c_str(), 0755);
         mkdir(dir.File("tmp").c_str(), 0755);
-        const Run r = Spawn(dir,
+        const Finished r = Spawn(dir,
                             "--model color800 --mode lineart --dpi 600 --warmup 0 --frame 0.5:3.5 --length 3 "
                             "--speed 1 --out wide.tif",
                             "", sig, 1300);

@@ -12,6 +12,7 @@
 
 #include "source/data_segment.h"
 #include "source/twain/dsm_link.h"
+#include "source/twain/entry.h"
 #include "tests/common/fixtures.h"
 
 namespace {
