@@ -26,13 +26,13 @@ TEST(TwacquireSharing, TwoRunsInOneWindowsDirectoryEachScanTheirOwnSettings) {
         {"lineart", "--mode lineart --dpi 200 --length 0.2", 768, 40, 1},
     };
     TempDir dir;
-    std::string script = "cd " + dir.path + " && mkdir -p win && export TREVOLUX_WINDIR=" + dir.File("win") +
-                         " QT_QPA_PLATFORM=offscreen && ";
+    std::string script = "mkdir -p " + dir.File("win") + " && { ";
     for (const Series& s : series)
-        script += "(for i in $(seq 1 " + std::to_string(kScans) + "); do " + BuildDir() + "/bin/twacquire " + s.args +
-                  " --speed 50 --xfer native --out " + s.name + "-$i.png >>" + s.name + ".log 2>&1 || echo \"exit $? at $i\" >>" +
-                  s.name + ".log; done) & ";
-    script += "wait";
+        script += "(cd " + dir.path + " && export TREVOLUX_WINDIR=" + dir.File("win") +
+                  " QT_QPA_PLATFORM=offscreen && for i in $(seq 1 " + std::to_string(kScans) + "); do " + BuildDir() +
+                  "/bin/twacquire " + s.args + " --speed 50 --xfer native --out " + s.name + "-$i.png >>" + s.name +
+                  ".log 2>&1 || echo \"exit $? at $i\" >>" + s.name + ".log; done) & ";
+    script += "wait; }";
     RunShell(script);
     for (const Series& s : series) {
         SCOPED_TRACE(s.name);

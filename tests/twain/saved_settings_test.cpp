@@ -3,6 +3,7 @@
 // ranges the menus and dialogs offer into a scan; and the temporary names it
 // makes for the file transfer leave no empty file behind.
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -162,6 +163,35 @@ TEST_F(SavedSettingsTest, ReservedTemporaryNamesLeaveNoEmptyFile) {
     EXPECT_EQ(Close(), TWRC_SUCCESS);
     const std::string kept = std::string(another.FileName).substr(tmp_.path.size() + 1);
     EXPECT_EQ(FilesIn(tmp_.path), std::vector<std::string>{kept});
+}
+
+}  // namespace
+
+namespace {
+
+// The source as a Source Manager loads it: the temporary names it reserved
+// and nobody wrote go when it is unloaded, even without MSG_CLOSEDS.
+TEST(SourceUnload, ReservedTemporaryNamesGoWithTheLibrary) {
+    TempDir tmp, windir;
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    setenv("TREVOLUX_WINDIR", windir.path.c_str(), 1);
+    void* library = dlopen((BuildDir() + "/disk/TREVOLUX.DS").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = TW_UINT16 (*)(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "DS_Entry"));
+    ASSERT_NE(entry, nullptr);
+    TW_IDENTITY app{}, source{};
+    app.Id = 7;
+    source.Id = 42;
+    ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    TW_SETUPFILEXFER reserved{};
+    ASSERT_EQ(entry(&app, DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &reserved), TWRC_SUCCESS);
+    EXPECT_EQ(FilesIn(tmp.path).size(), 1u);
+    dlclose(library);
+    EXPECT_EQ(FilesIn(tmp.path), std::vector<std::string>{});
+    if (savedTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", savedTmp.c_str(), 1);
 }
 
 }  // namespace
