@@ -37,7 +37,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Slot(const std::string& section, const std::string& key) { return Lower(section) + '\n' + Lower(key); }
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -134,7 +133,7 @@ bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
     if (fd < 0) return false;
     struct stat st;
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text);
     const int err = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok && errno == 0) errno = err;
@@ -144,11 +143,6 @@ bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
         ::unlink(temp.c_str());
         errno = err;
         return false;
-    }
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);  // the rename itself reaches the disk
-        ::close(folder);
     }
     return true;
 }
@@ -265,6 +259,16 @@ void ProfileLock::Release() {
     ProcessLock().unlock();
 }
 
+namespace {
+
+// Section, then key, without regard to case.
+int CompareSlots(const char* sectionA, const char* keyA, const char* sectionB, const char* keyB) {
+    const int bySection = ::strcasecmp(sectionA, sectionB);
+    return bySection != 0 ? bySection : ::strcasecmp(keyA, keyB);
+}
+
+}  // namespace
+
 ProfileText ReadProfile(const char* file) {
     ProfileText text;
     if (!file) return text;
@@ -273,21 +277,36 @@ ProfileText ReadProfile(const char* file) {
     for (const std::string& line : ReadLines(FilePath(file))) {
         std::string name, k, v;
         if (IsSection(line, &name)) {
-            section = Lower(name);
+            section = name;
             inSection = true;
             continue;
         }
-        if (inSection && SplitKey(line, &k, &v)) text.values.emplace(section + '\n' + Lower(k), v);  // the first one counts
+        if (inSection && SplitKey(line, &k, &v)) text.entries.push_back(ProfileEntry{section, std::move(k), std::move(v)});
     }
+    // Stable: of two entries of one section and key, the first in the file comes first and counts.
+    std::stable_sort(text.entries.begin(), text.entries.end(), [](const ProfileEntry& a, const ProfileEntry& b) {
+        return CompareSlots(a.section.c_str(), a.key.c_str(), b.section.c_str(), b.key.c_str()) < 0;
+    });
     return text;
 }
 
+namespace {
+
+const ProfileEntry* Find(const ProfileText& text, const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    auto it = std::lower_bound(text.entries.begin(), text.entries.end(), 0, [&](const ProfileEntry& e, int) {
+        return CompareSlots(e.section.c_str(), e.key.c_str(), section, key) < 0;
+    });
+    if (it == text.entries.end() || CompareSlots(it->section.c_str(), it->key.c_str(), section, key) != 0) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
 bool ProfileValue(const ProfileText& text, const char* section, const char* key, std::string* value) {
-    if (!section || !key) return false;
-    auto it = text.values.find(Slot(section, key));
-    if (it == text.values.end()) return false;
-    *value = it->second;
-    return true;
+    const ProfileEntry* e = Find(text, section, key);
+    if (e) *value = e->value;
+    return e != nullptr;
 }
 
 UINT ProfileTextToInt(const std::string& text) {
@@ -304,17 +323,15 @@ UINT ProfileTextToInt(const std::string& text) {
 }
 
 UINT ProfileInt(const ProfileText& text, const char* section, const char* key, int defaultValue) {
-    std::string value;
-    if (!ProfileValue(text, section, key, &value)) return static_cast<UINT>(defaultValue);
-    return ProfileTextToInt(value);
+    const ProfileEntry* e = Find(text, section, key);
+    return e ? ProfileTextToInt(e->value) : static_cast<UINT>(defaultValue);
 }
 
 int ProfileString(const ProfileText& text, const char* section, const char* key, const char* defaultValue,
                   char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    std::string value;
-    const bool found = ProfileValue(text, section, key, &value);
-    return CopyTruncated(found ? std::string_view(value) : std::string_view(defaultValue ? defaultValue : ""), buffer,
+    const ProfileEntry* e = Find(text, section, key);
+    return CopyTruncated(e ? std::string_view(e->value) : std::string_view(defaultValue ? defaultValue : ""), buffer,
                          static_cast<size_t>(size));
 }
 
@@ -330,8 +347,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 BOOL WritePrivateProfileKeys(const std::vector<ProfileChange>& changes, const char* file) {
     if (!file) return FALSE;
     ProfileLock lock(file);
-    const std::string path = FilePath(file);
-    return ReplaceFile(path, ApplyChanges(ReadLines(path), changes)) ? TRUE : FALSE;
+    return ReplaceFile(lock.path(), ApplyChanges(ReadLines(lock.path()), changes)) ? TRUE : FALSE;
 }
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {

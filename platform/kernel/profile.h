@@ -12,7 +12,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/types.h"
@@ -28,8 +27,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 
 // A whole profile file read once, for a reader of many keys: each look-up is
 // a hash look-up instead of a pass over the file.
+struct ProfileEntry {
+    std::string section, key, value;
+};
 struct ProfileText {
-    std::unordered_map<std::string, std::string> values;  // "section\nkey" (lower case) -> value
+    std::vector<ProfileEntry> entries;  // sorted by section and key without regard to case; the file's first first
 };
 ProfileText ReadProfile(const char* file);
 UINT ProfileInt(const ProfileText& text, const char* section, const char* key, int defaultValue);
@@ -58,6 +60,7 @@ public:
     explicit ProfileLock(const char* file);
     ~ProfileLock();
     void Release();
+    const std::string& path() const { return path_; }  // the file's own path
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
