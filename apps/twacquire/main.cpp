@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
     AddUiOptions(app, ui);
     app.footer("Without --identify or --caps it scans: by default a file transfer to scan.tif of the test chart, "
                "with the gray800 scanner on a card at port 100H and IRQ 5. --count N takes N images "
-               "(name-1.ext, name-2.ext, ...). Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
-               "3 not enough memory or disk space.");
+               "(name-1.ext, name-2.ext, ...). Each image is written whole or not at all: a failure or a signal "
+               "leaves the previous file as it was. Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
+               "3 not enough memory or disk space, 130/143 stopped by SIGINT/SIGTERM.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
