@@ -16,6 +16,9 @@ __attribute__((constructor)) void InitialiseLibrary() {
 
 // Unloading frees the library's data segment, as Windows did with a DLL's;
 // the source itself does no work at unload.
-__attribute__((destructor)) void ReleaseLibrary() { ReleaseDataSegment(); }
+__attribute__((destructor)) void ReleaseLibrary() {
+    EndMessageThread();
+    ReleaseDataSegment();
+}
 
 }  // namespace

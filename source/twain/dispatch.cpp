@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/kernel/resources.h"
+#include "platform/qt/message_thread.h"
 #include "platform/user/message_box.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
@@ -83,26 +84,29 @@ const char* ConditionTextOf(TW_UINT16 code) {
     return "Unknown Error.";
 }
 
-}  // namespace
-
-void ReportFailure(const TripletArgs& args, TW_UINT16 code) {
-    plat::HINSTANCE inst = ds().Instance;
-    char caption[64], text[256], group[16], dat[32], msg[16];
-    plat::LoadString(inst, IDS_ERROR_CAPTION, caption, sizeof caption);
-    plat::LoadString(inst, IDS_FAILURE_IN_RESPONSE, text, sizeof text);
-    unsigned groupId = args.DG == DG_CONTROL ? IDS_DG_CONTROL : args.DG == DG_IMAGE ? IDS_DG_IMAGE : IDS_DG_UNKNOWN;
-    plat::LoadString(inst, groupId, group, sizeof group);
-    plat::LoadString(inst, NameOf(kDatNames, args.DAT, IDS_DAT_UNKNOWN), dat, sizeof dat);
-    plat::LoadString(inst, NameOf(kMsgNames, args.MSG, IDS_MSG_UNKNOWN), msg, sizeof msg);
-    // The parts are short and the buffer is 256 bytes; appending keeps within it.
-    for (const char* part : {static_cast<const char*>(group), " / ", static_cast<const char*>(dat), " / ",
-                             static_cast<const char*>(msg), ".\n", ConditionTextOf(code)})
-        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
-    plat::MessageBeep(0);
-    plat::MessageBox(ds().ScanDialog, text, caption, plat::MB_OK | plat::MB_ICONHAND);
+// The triplets a 1.0 source knows: only a failure of one of these is
+// reported in a box. A later triplet (DAT_STATUSUTF8, DAT_EXTIMAGEINFO,
+// MSG_QUERYSUPPORT, MSG_ENABLEDSUIONLY ...) gets its code and no box.
+bool KnownToFirstRelease(const TripletArgs& args) {
+    const DispatchEntry* table = args.DG == DG_CONTROL ? kControlTable : args.DG == DG_IMAGE ? kImageTable : nullptr;
+    if (!table) return false;
+    while (table->Handler && table->DAT != args.DAT) ++table;
+    return table->Handler && NameOf(kMsgNames, args.MSG, 0) != 0;
 }
 
-extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+// The program hands the source no messages of ours: the source runs its
+// windows on a message thread of its own.
+bool SourceOwnsMessageThread() {
+    static const bool own = !plat::ProgramLinksPlatform();
+    return own;
+}
+
+bool TakeDialogMessage(plat::MSG* msg) {
+    plat::HWND dialog = ds().ScanDialog;
+    return dialog && plat::IsDialogMessage(dialog, msg);
+}
+
+TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     DataSegment& d = ds();
     TW_UINT16 result = TWRC_FAILURE;
 
@@ -115,10 +119,12 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
     if (msg == MSG_PROCESSEVENT) {
         if (d.SourceState >= 500 && d.SourceState <= 700) {
             auto* event = static_cast<TW_EVENT*>(data);
-            if (event && d.ScanDialog && plat::IsDialogMessage(d.ScanDialog, static_cast<plat::MSG*>(event->pEvent))) {
-                event->TWMessage = MSG_NULL;
+            if (event) event->TWMessage = MSG_NULL;
+            // On the message thread the dialog has its events already; the
+            // program's event is none of ours.
+            if (plat::MessageThreadRunning()) return TWRC_NOTDSEVENT;
+            if (event && d.ScanDialog && plat::IsDialogMessage(d.ScanDialog, static_cast<plat::MSG*>(event->pEvent)))
                 return TWRC_DSEVENT;
-            }
             return TWRC_NOTDSEVENT;
         }
         d.ConditionCode = TWCC_SEQERROR;
@@ -138,6 +144,50 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
         else d.ConditionCode = TWCC_BADPROTOCOL;
     }
 
-    if (result == TWRC_FAILURE && d.ConditionCode != TWCC_BADCAP) ReportFailure(args, d.ConditionCode);
+    if (result == TWRC_FAILURE && d.ConditionCode != TWCC_BADCAP && KnownToFirstRelease(args))
+        ReportFailure(args, d.ConditionCode);
     return result;
+}
+
+}  // namespace
+
+void ReportFailure(const TripletArgs& args, TW_UINT16 code) {
+    plat::HINSTANCE inst = ds().Instance;
+    char caption[64], text[256], group[16], dat[32], msg[16];
+    plat::LoadString(inst, IDS_ERROR_CAPTION, caption, sizeof caption);
+    plat::LoadString(inst, IDS_FAILURE_IN_RESPONSE, text, sizeof text);
+    unsigned groupId = args.DG == DG_CONTROL ? IDS_DG_CONTROL : args.DG == DG_IMAGE ? IDS_DG_IMAGE : IDS_DG_UNKNOWN;
+    plat::LoadString(inst, groupId, group, sizeof group);
+    plat::LoadString(inst, NameOf(kDatNames, args.DAT, IDS_DAT_UNKNOWN), dat, sizeof dat);
+    plat::LoadString(inst, NameOf(kMsgNames, args.MSG, IDS_MSG_UNKNOWN), msg, sizeof msg);
+    // The parts are short and the buffer is 256 bytes; appending keeps within it.
+    for (const char* part : {static_cast<const char*>(group), " / ", static_cast<const char*>(dat), " / ",
+                             static_cast<const char*>(msg), ".\n", ConditionTextOf(code)})
+        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
+    plat::MessageBeep(0);
+    // Shown, not waited for: the application's call returns at once.
+    plat::MessageBoxNoWait(ds().ScanDialog, text, caption, plat::MB_OK | plat::MB_ICONHAND);
+}
+
+extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    if (!SourceOwnsMessageThread()) return Dispatch(origin, dg, dat, msg, data);
+    // The thread lives from the opening to the closing (or the unloading).
+    if (!plat::MessageThreadRunning()) {
+        const bool opening = dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS;
+        if (!opening || !plat::StartMessageThread(TakeDialogMessage)) return Dispatch(origin, dg, dat, msg, data);
+    }
+    TW_UINT16 result = TWRC_FAILURE;
+    plat::RunOnMessageThread([&] { result = Dispatch(origin, dg, dat, msg, data); });
+    if (ds().SourceState == 300) plat::StopMessageThread(nullptr);
+    return result;
+}
+
+void EndMessageThread() {
+    if (!plat::MessageThreadRunning()) return;
+    plat::StopMessageThread([] {
+        DataSegment& d = ds();
+        if (d.SourceState == 300) return;
+        TripletArgs close{&d.AppIdentity, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr};
+        HandleIdentity(close);
+    });
 }
