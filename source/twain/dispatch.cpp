@@ -84,14 +84,25 @@ const char* ConditionTextOf(TW_UINT16 code) {
     return "Unknown Error.";
 }
 
-// The triplets a 1.0 source knows: only a failure of one of these is
-// reported in a box. A later triplet (DAT_STATUSUTF8, DAT_EXTIMAGEINFO,
-// MSG_QUERYSUPPORT, MSG_ENABLEDSUIONLY ...) gets its code and no box.
-bool KnownToFirstRelease(const TripletArgs& args) {
-    const DispatchEntry* table = args.DG == DG_CONTROL ? kControlTable : args.DG == DG_IMAGE ? kImageTable : nullptr;
-    if (!table) return false;
-    while (table->Handler && table->DAT != args.DAT) ++table;
-    return table->Handler && NameOf(kMsgNames, args.MSG, 0) != 0;
+// Data types and messages of later protocol versions: a 1.0 source could not
+// know them, so their refusal gets its standard code and no box.
+const TW_UINT16 kLaterDats[] = {DAT_CALLBACK,    DAT_CUSTOMDSDATA, DAT_DEVICEEVENT,  DAT_FILESYSTEM,
+                                DAT_PASSTHRU,    DAT_STATUSUTF8,   DAT_CALLBACK2,    DAT_EXTIMAGEINFO,
+                                DAT_ICCPROFILE,  DAT_IMAGEMEMFILEXFER, DAT_ENTRYPOINT};
+const TW_UINT16 kLaterMsgs[] = {MSG_QUERYSUPPORT, 0x0009, 0x000a, 0x000b, 0x000c,  // GETHELP .. SETCONSTRAINT
+                                MSG_ENABLEDSUIONLY, MSG_REGISTER_CALLBACK, 0x0201, 0x0a01};  // CHECKSTATUS, RESETALL
+
+template <size_t N>
+bool In(const TW_UINT16 (&table)[N], TW_UINT16 code) {
+    for (TW_UINT16 c : table)
+        if (c == code) return true;
+    return false;
+}
+
+bool BoxFor(const TripletArgs& args, TW_UINT16 code) {
+    if (code == TWCC_BADCAP || In(kLaterDats, args.DAT) || In(kLaterMsgs, args.MSG)) return false;
+    // A query the first release did not answer for this type (DAT_IMAGELAYOUT's current frame).
+    return !(args.MSG == MSG_GETCURRENT && code == TWCC_BADPROTOCOL);
 }
 
 // The program hands the source no messages of ours: the source runs its
@@ -119,12 +130,16 @@ TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 m
     if (msg == MSG_PROCESSEVENT) {
         if (d.SourceState >= 500 && d.SourceState <= 700) {
             auto* event = static_cast<TW_EVENT*>(data);
-            if (event) event->TWMessage = MSG_NULL;
             // On the message thread the dialog has its events already; the
             // program's event is none of ours.
-            if (plat::MessageThreadRunning()) return TWRC_NOTDSEVENT;
-            if (event && d.ScanDialog && plat::IsDialogMessage(d.ScanDialog, static_cast<plat::MSG*>(event->pEvent)))
+            if (plat::MessageThreadRunning()) {
+                if (event) event->TWMessage = MSG_NULL;
+                return TWRC_NOTDSEVENT;
+            }
+            if (event && d.ScanDialog && plat::IsDialogMessage(d.ScanDialog, static_cast<plat::MSG*>(event->pEvent))) {
+                event->TWMessage = MSG_NULL;
                 return TWRC_DSEVENT;
+            }
             return TWRC_NOTDSEVENT;
         }
         d.ConditionCode = TWCC_SEQERROR;
@@ -144,7 +159,7 @@ TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 m
         else d.ConditionCode = TWCC_BADPROTOCOL;
     }
 
-    if (result == TWRC_FAILURE && d.ConditionCode != TWCC_BADCAP && KnownToFirstRelease(args))
+    if (result == TWRC_FAILURE && BoxFor(args, d.ConditionCode))
         ReportFailure(args, d.ConditionCode);
     return result;
 }
