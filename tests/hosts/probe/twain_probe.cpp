@@ -38,7 +38,7 @@ struct Options {
     bool showUi = true;
     bool waitClose = true;
     bool walk = false;
-    bool memory = false;
+    bool table = false;
     double timeout = 120;
 };
 
@@ -119,6 +119,9 @@ bool WriteBmp(const std::string& path, TW_HANDLE dib) {
     return std::fclose(f) == 0 && ok;
 }
 
+int TakeMemoryImage();
+std::string ContainerText(TW_CAPABILITY& c);
+
 int TakeImage() {
     TW_IMAGEINFO info{};
     if (Call(&g_source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) != TWRC_SUCCESS) {
@@ -126,6 +129,11 @@ int TakeImage() {
         return 1;
     }
     Say("imageinfo %d %d %d %d", info.ImageWidth, info.ImageLength, info.BitsPerPixel, info.XResolution.Whole);
+    // The transfer the application chose (ICAP_XFERMECH), as applications do.
+    TW_CAPABILITY mech{ICAP_XFERMECH, TWON_ONEVALUE, nullptr};
+    if (Call(&g_source, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &mech) == TWRC_SUCCESS &&
+        ContainerText(mech) == std::to_string(TWSX_MEMORY))
+        return TakeMemoryImage();
     TW_HANDLE dib = nullptr;
     TW_UINT16 rc = Call(&g_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
     if (rc != TWRC_XFERDONE || !dib) {
@@ -140,6 +148,151 @@ int TakeImage() {
     if (!g_options.out.empty() && !WriteBmp(g_options.out, dib)) Say("error writing %s", g_options.out.c_str());
     std::free(dib);  // the application frees the image (calloc memory on this host)
     Say("image %d %d %u", w, h < 0 ? -h : h, bpp);
+    TW_PENDINGXFERS pending{};
+    Call(&g_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    return 0;
+}
+
+std::string Fix32Text(const uint8_t* p) {
+    TW_FIX32 f;
+    std::memcpy(&f, p, 4);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", f.Whole + f.Frac / 65536.0);
+    return buf;
+}
+
+std::string ItemText(TW_UINT16 type, const uint8_t* p) {
+    switch (type) {
+        case TWTY_INT8: return std::to_string(static_cast<int8_t>(p[0]));
+        case TWTY_UINT8: return std::to_string(p[0]);
+        case TWTY_INT16: { int16_t v; std::memcpy(&v, p, 2); return std::to_string(v); }
+        case TWTY_UINT16:
+        case TWTY_BOOL: { uint16_t v; std::memcpy(&v, p, 2); return std::to_string(v); }
+        case TWTY_FIX32: return Fix32Text(p);
+        default: { int32_t v; std::memcpy(&v, p, 4); return std::to_string(v); }
+    }
+}
+
+size_t ItemBytes(TW_UINT16 type) {
+    static const size_t sizes[] = {1, 2, 4, 1, 2, 4, 2, 4, 16};
+    return type < 9 ? sizes[type] : 4;
+}
+
+// A container as text: "5" (one value), "[100,200*,300]" (enumeration, the
+// current one starred), "{1,2,3}" (array); the container is freed.
+std::string ContainerText(TW_CAPABILITY& c) {
+    if (!c.hContainer) return "-";
+    const auto* p = static_cast<const uint8_t*>(c.hContainer);
+    TW_UINT16 type;
+    std::memcpy(&type, p, 2);
+    std::string text;
+    if (c.ConType == TWON_ONEVALUE) {
+        text = ItemText(type, p + 2);
+    } else if (c.ConType == TWON_ENUMERATION || c.ConType == TWON_ARRAY) {
+        TW_UINT32 n, current = 0;
+        std::memcpy(&n, p + 2, 4);
+        if (c.ConType == TWON_ENUMERATION) std::memcpy(&current, p + 6, 4);
+        const uint8_t* items = p + (c.ConType == TWON_ENUMERATION ? 14 : 6);
+        text = c.ConType == TWON_ENUMERATION ? "[" : "{";
+        for (TW_UINT32 i = 0; i < n; ++i) {
+            if (i) text += ",";
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%#x", static_cast<unsigned>(*reinterpret_cast<const uint16_t*>(items + i * 2)));
+            text += c.ConType == TWON_ARRAY ? std::string(hex) : ItemText(type, items + i * ItemBytes(type));
+            if (c.ConType == TWON_ENUMERATION && i == current) text += "*";
+        }
+        text += c.ConType == TWON_ENUMERATION ? "]" : "}";
+    } else {
+        text = "?";
+    }
+    std::free(c.hContainer);
+    c.hContainer = nullptr;
+    return text;
+}
+
+std::string Ask(TW_UINT16 cap, TW_UINT16 msg) {
+    TW_CAPABILITY c{cap, TWON_ONEVALUE, nullptr};
+    if (Call(&g_source, DG_CONTROL, DAT_CAPABILITY, msg, &c) != TWRC_SUCCESS)
+        return "fail:" + std::to_string(Condition(&g_source));
+    return ContainerText(c);
+}
+
+// The value the table sets for each capability: a change where the
+// capability takes one, the value it has where it takes none.
+struct SetCase {
+    TW_UINT16 cap;
+    TW_UINT16 type;
+    int32_t value;
+};
+const SetCase kSets[] = {
+    {CAP_XFERCOUNT, TWTY_INT16, 1},         {CAP_SUPPORTEDCAPS, TWTY_UINT16, 1},   {CAP_INDICATORS, TWTY_BOOL, 0},
+    {CAP_UICONTROLLABLE, TWTY_BOOL, 0},     {CAP_DEVICEONLINE, TWTY_BOOL, 0},      {ICAP_COMPRESSION, TWTY_UINT16, 6},
+    {ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW}, {ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS},
+    {ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY}, {ICAP_PIXELFLAVOR, TWTY_UINT16, TWPF_VANILLA},
+    {ICAP_XRESOLUTION, TWTY_FIX32, 300},    {ICAP_YRESOLUTION, TWTY_FIX32, 300},   {ICAP_BITDEPTH, TWTY_UINT16, 8},
+    {ICAP_BITORDER, TWTY_UINT16, TWBO_LSBFIRST}, {ICAP_PLANARCHUNKY, TWTY_UINT16, TWPC_PLANAR},
+    {ICAP_PHYSICALWIDTH, TWTY_FIX32, 8},    {ICAP_PHYSICALHEIGHT, TWTY_FIX32, 8},  {ICAP_IMAGEFILEFORMAT, TWTY_UINT16, TWFF_BMP},
+};
+
+std::string SetText(const SetCase& s) {
+    TW_ONEVALUE* one = static_cast<TW_ONEVALUE*>(std::calloc(1, sizeof(TW_ONEVALUE) + 4));
+    one->ItemType = s.type;
+    if (s.type == TWTY_FIX32) {
+        TW_FIX32 f{static_cast<TW_INT16>(s.value), 0};
+        std::memcpy(&one->Item, &f, 4);
+    } else {
+        one->Item = static_cast<TW_UINT32>(s.value);
+    }
+    TW_CAPABILITY c{s.cap, TWON_ONEVALUE, one};
+    TW_UINT16 rc = Call(&g_source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
+    std::free(one);
+    return rc == TWRC_SUCCESS ? "ok" : "fail:" + std::to_string(Condition(&g_source));
+}
+
+// Each capability the source lists: QUERYSUPPORT, GET, GETCURRENT, SET
+// and GETCURRENT again, one line each.
+void Table() {
+    TW_CAPABILITY listed{CAP_SUPPORTEDCAPS, TWON_ONEVALUE, nullptr};
+    Say("supported %s", Call(&g_source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &listed) == TWRC_SUCCESS
+                            ? ContainerText(listed).c_str() : "none");
+    for (const SetCase& s : kSets) {
+        std::string query = Ask(s.cap, MSG_QUERYSUPPORT), get = Ask(s.cap, MSG_GET), current = Ask(s.cap, MSG_GETCURRENT);
+        std::string set = SetText(s);
+        Say("cap %#06x query %s get %s current %s set %d %s after %s", s.cap, query.c_str(), get.c_str(),
+            current.c_str(), s.value, set.c_str(), Ask(s.cap, MSG_GETCURRENT).c_str());
+    }
+    TW_IMAGELAYOUT layout{};
+    layout.Frame.Right.Whole = 2;
+    layout.Frame.Bottom.Whole = 1;
+    Say("layout set %s", Call(&g_source, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout) == TWRC_SUCCESS
+                             ? "ok" : ("fail:" + std::to_string(Condition(&g_source))).c_str());
+}
+
+// The image by memory transfer: strips until the last; rows and bytes counted.
+int TakeMemoryImage() {
+    TW_SETUPMEMXFER setup{};
+    if (Call(&g_source, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) {
+        Say("error setupmemxfer %u", Condition(&g_source));
+        return 1;
+    }
+    std::vector<uint8_t> buffer(setup.Preferred);
+    uint32_t rows = 0, columns = 0, bytes = 0;
+    for (;;) {
+        TW_IMAGEMEMXFER strip{};
+        strip.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        strip.Memory.Length = setup.Preferred;
+        strip.Memory.TheMem = buffer.data();
+        TW_UINT16 rc = Call(&g_source, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
+            Say("error memory transfer rc %u condition %u", rc, Condition(&g_source));
+            return 1;
+        }
+        rows += strip.Rows;
+        columns = strip.Columns;
+        bytes += strip.BytesWritten;
+        if (rc == TWRC_XFERDONE) break;
+    }
+    Say("memory image %u %u %u", columns, rows, bytes);
     TW_PENDINGXFERS pending{};
     Call(&g_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
     return 0;
@@ -222,6 +375,7 @@ int Session() {
         }
     }
     int status = 0;
+    if (g_options.table) Table();
     if (g_options.walk) {
         status = Walk();
     } else {
@@ -261,13 +415,15 @@ int Session() {
 void Usage() {
     std::puts(
         "usage: twain_probe --dsm PATH [--product NAME] [--poll] [--qt] [--worker] [--no-ui]\n"
-        "                   [--no-wait-close] [--walk] [--out FILE.bmp] [--timeout SECONDS]\n"
+        "                   [--no-wait-close] [--walk] [--table] [--out FILE.bmp] [--timeout SECONDS]\n"
         "  --poll        a 1.x application: polls DAT_EVENT instead of registering DAT_CALLBACK\n"
         "  --qt          makes a Qt application of its own and runs its event loop while waiting\n"
         "  --worker      makes every TWAIN call from a worker thread\n"
         "  --no-ui       enables the source with ShowUI FALSE\n"
         "  --no-wait-close  ends after the image instead of waiting for MSG_CLOSEDSREQ\n"
-        "  --walk        asks every capability and the later triplets, timing each call");
+        "  --walk        asks every capability and the later triplets, timing each call\n"
+        "  --table       asks and sets each capability (QUERYSUPPORT, GET, GETCURRENT, SET, GETCURRENT)\n"
+        "                before the scan, which then shows what the settings did");
 }
 
 }  // namespace
@@ -286,6 +442,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-ui") g_options.showUi = false;
         else if (a == "--no-wait-close") g_options.waitClose = false;
         else if (a == "--walk") g_options.walk = true;
+        else if (a == "--table") g_options.table = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { std::fprintf(stderr, "twain_probe: unknown option %s\n", a.c_str()); Usage(); return 2; }
     }
