@@ -323,6 +323,15 @@ void Observer(HWND w, UINT what) {
     // A control's focus is its top level's client widget's focus.
     Backend* b = BackendOf(what == OBSERVE_FOCUS ? TopLevelOf(w) : w);
     if (!b) return;
+    // The program deleted its Qt application (it is exiting) while a window
+    // of ours was still there: its widgets can no longer be used or deleted.
+    if (!QCoreApplication::instance()) {
+        if (what == WM_DESTROY) {
+            delete b;
+            w->backend = nullptr;
+        }
+        return;
+    }
     switch (what) {
         case WM_DESTROY:
             delete b->top;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -65,7 +66,14 @@ struct MessageThread {
     std::thread thread;
     std::thread::id id;
     MessagePreFilter filter;
+    std::function<void()> atEnd;  // what the library does on the thread when it ends
     QTimer* timer = nullptr;  // HostQt: pumps USER's queue from the host's event loop
+
+    // A program that exits with the thread running: this object goes with
+    // the program's own statics, before any library is unloaded, so the
+    // thread is ended here (with the library's last work) while everything
+    // it uses is still there.
+    ~MessageThread();
 };
 
 MessageThread& T() {
@@ -127,6 +135,25 @@ bool OnThread() {
     return std::this_thread::get_id() == t.id;
 }
 
+MessageThread::~MessageThread() {
+    if (mode != Mode::None) StopMessageThread(atEnd);
+}
+
+// A program that exits with the thread running: the exit handlers run in
+// the reverse order of their registration, and Qt registers its global
+// objects (fonts, styles) as the thread first uses them. So a handler that
+// ends the thread is registered again after the program's calls (a few
+// times: the objects are made during the first ones), to run before Qt's
+// objects go while the thread may still be painting.
+void StopAtExit() {
+    if (T().mode != Mode::None) StopMessageThread(T().atEnd);
+}
+
+void RegisterStopAtExit() {
+    static int registered = 0;
+    if (registered < 16 && std::atexit(StopAtExit) == 0) ++registered;
+}
+
 }  // namespace
 
 bool ProgramLinksPlatform() {
@@ -139,10 +166,11 @@ bool ProgramLinksPlatform() {
 
 bool MessageThreadRunning() { return T().mode != Mode::None; }
 
-bool StartMessageThread(MessagePreFilter filter) {
+bool StartMessageThread(MessagePreFilter filter, std::function<void()> atEnd) {
     MessageThread& t = T();
     if (t.mode != Mode::None) return true;
     t.filter = std::move(filter);
+    t.atEnd = std::move(atEnd);
     t.stopping = false;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // The program's own Qt application: its thread, pumped by its event loop.
@@ -167,19 +195,25 @@ bool StartMessageThread(MessagePreFilter filter) {
 
 void RunOnMessageThread(const std::function<void()>& work) {
     MessageThread& t = T();
-    if (t.mode == Mode::None || OnThread()) {
+    if (t.mode == Mode::None) {
         work();
         return;
     }
-    if (t.mode == Mode::HostQt) {
-        QMetaObject::invokeMethod(qApp, [&work] { work(); }, Qt::BlockingQueuedConnection);
-        return;
+    if (OnThread()) {
+        work();
+    } else if (t.mode == Mode::HostQt) {
+        // The program's Qt application is gone (it deleted it before it
+        // exits): nothing pumps any more, the caller is the only thread left.
+        if (!QCoreApplication::instance()) work();
+        else QMetaObject::invokeMethod(qApp, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    } else {
+        Task task{&work};
+        std::unique_lock<std::mutex> lk(t.lock);
+        t.tasks.push_back(&task);
+        t.wake.notify_all();
+        t.finished.wait(lk, [&] { return task.done; });
     }
-    Task task{&work};
-    std::unique_lock<std::mutex> lk(t.lock);
-    t.tasks.push_back(&task);
-    t.wake.notify_all();
-    t.finished.wait(lk, [&] { return task.done; });
+    if (t.mode != Mode::None) RegisterStopAtExit();
 }
 
 void StopMessageThread(const std::function<void()>& last) {
@@ -191,7 +225,7 @@ void StopMessageThread(const std::function<void()>& last) {
     RunOnMessageThread([&] {
         if (last) last();
         if (t.timer) {
-            t.timer->stop();
+            if (QCoreApplication::instance()) t.timer->stop();
             delete t.timer;
             t.timer = nullptr;
         }
@@ -214,6 +248,7 @@ void StopMessageThread(const std::function<void()>& last) {
         t.thread.join();
     }
     t.filter = nullptr;
+    t.atEnd = nullptr;
     t.mode = Mode::None;
 }
 

@@ -29,8 +29,8 @@ bool ProgramLinksPlatform();
 using MessagePreFilter = std::function<bool(MSG* msg)>;
 
 // Starts the thread (nothing when it runs already); false when no thread
-// can be had.
-bool StartMessageThread(MessagePreFilter filter);
+// can be had. `atEnd` runs on the thread if the program exits while it runs.
+bool StartMessageThread(MessagePreFilter filter, std::function<void()> atEnd);
 // Runs `last` on the thread (its windows are destroyed there), then ends
 // the thread; the application it made is deleted on it first.
 void StopMessageThread(const std::function<void()>& last);

@@ -117,6 +117,15 @@ bool TakeDialogMessage(plat::MSG* msg) {
     return dialog && plat::IsDialogMessage(dialog, msg);
 }
 
+// A session the program left open (it exits, or unloads the source): closed
+// as MSG_CLOSEDS closes it, on the thread that owns its windows.
+void CloseOpenSession() {
+    DataSegment& d = ds();
+    if (d.SourceState == 300) return;
+    TripletArgs close{&d.AppIdentity, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr};
+    HandleIdentity(close);
+}
+
 TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     DataSegment& d = ds();
     TW_UINT16 result = TWRC_FAILURE;
@@ -189,7 +198,8 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
     // The thread lives from the opening to the closing (or the unloading).
     if (!plat::MessageThreadRunning()) {
         const bool opening = dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS;
-        if (!opening || !plat::StartMessageThread(TakeDialogMessage)) return Dispatch(origin, dg, dat, msg, data);
+        if (!opening || !plat::StartMessageThread(TakeDialogMessage, CloseOpenSession))
+            return Dispatch(origin, dg, dat, msg, data);
     }
     TW_UINT16 result = TWRC_FAILURE;
     plat::RunOnMessageThread([&] { result = Dispatch(origin, dg, dat, msg, data); });
@@ -198,11 +208,5 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
 }
 
 void EndMessageThread() {
-    if (!plat::MessageThreadRunning()) return;
-    plat::StopMessageThread([] {
-        DataSegment& d = ds();
-        if (d.SourceState == 300) return;
-        TripletArgs close{&d.AppIdentity, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr};
-        HandleIdentity(close);
-    });
+    if (plat::MessageThreadRunning()) plat::StopMessageThread(CloseOpenSession);
 }

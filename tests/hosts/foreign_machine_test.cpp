@@ -78,3 +78,24 @@ TEST(ForeignMachine, WorkerThreadHostsGetNoQtThreadWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that exits with the source enabled, its dialog open: unloading
+// closes the session on the source's thread (the dialog, destroyed there,
+// saves the settings file) and ends the thread; the program exits cleanly.
+TEST(ForeignMachine, ExitWithTheDialogOpenEndsTheSessionAtUnload) {
+    for (const char* options : {"", "--qt", "--worker"}) {
+        TempDir windir;
+        const std::string command = "env -u TREVOLUX_MACHINE QT_QPA_PLATFORM=offscreen TREVOLUX_WINDIR=" + windir.path +
+                                    " TREVOLUX_MACHINE=card=0x100,irq=5 timeout 60 " + BuildDir() +
+                                    "/bin/twain_probe --dsm " + BuildDir() + "/disk/TWAIN.DLL --abandon " + options;
+        const ShellOutcome run = RunShell(command);
+        EXPECT_EQ(run.status, 0) << options << "\n" << run.output;
+        EXPECT_NE(run.output.find("abandoned"), std::string::npos) << run.output;
+        EXPECT_EQ(RunShell("test -s " + windir.File("Trevolux.Set")).status, 0)
+            << options << ": the dialog was not destroyed at unload";
+    }
+}
+
+}  // namespace

@@ -39,6 +39,7 @@ struct Options {
     bool waitClose = true;
     bool walk = false;
     bool table = false;
+    bool abandon = false;
     double timeout = 120;
 };
 
@@ -385,6 +386,11 @@ int Session() {
             return 1;
         }
         Say("enabled");
+        if (g_options.abandon) {
+            // Leaves with the source enabled and open: unloading must end its session.
+            Say("abandoned");
+            return 0;
+        }
         TW_UINT16 m = WaitForMessage(g_options.timeout);
         if (m == MSG_XFERREADY) {
             Say("xferready");
@@ -423,7 +429,8 @@ void Usage() {
         "  --no-wait-close  ends after the image instead of waiting for MSG_CLOSEDSREQ\n"
         "  --walk        asks every capability and the later triplets, timing each call\n"
         "  --table       asks and sets each capability (QUERYSUPPORT, GET, GETCURRENT, SET, GETCURRENT)\n"
-        "                before the scan, which then shows what the settings did");
+        "                before the scan, which then shows what the settings did\n"
+        "  --abandon     exits with the source enabled and open (no MSG_DISABLEDS, no MSG_CLOSEDS)");
 }
 
 }  // namespace
@@ -443,6 +450,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-wait-close") g_options.waitClose = false;
         else if (a == "--walk") g_options.walk = true;
         else if (a == "--table") g_options.table = true;
+        else if (a == "--abandon") g_options.abandon = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { std::fprintf(stderr, "twain_probe: unknown option %s\n", a.c_str()); Usage(); return 2; }
     }
