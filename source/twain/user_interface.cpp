@@ -5,6 +5,7 @@
 #include "source/twain/dsm_link.h"
 #include "source/twain/handlers.h"
 #include "source/twain/session_caps.h"
+#include "source/ui/preview.h"
 #include "source/ui/scan_dialog.h"
 
 namespace {
@@ -62,6 +63,7 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
         // The dialog read the settings file: what the application set holds over it.
         ApplyApplicationSettings();
         ApplyScannerType(d.ScanDialog);
+        ShowImageCounts(d.ScanDialog);
     }
     plat::ShowWindow(d.ScanDialog, plat::SW_SHOWNORMAL);
     d.SourceState = 500;
