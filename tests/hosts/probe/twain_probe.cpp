@@ -312,6 +312,11 @@ int Walk() {
         if (s > longest) longest = s;
         if (s > 1.0) Say("slow %s %#x %#x rc %u %.2f s", what, a, b, rc, s);
     };
+    // The scanner is switched on first: the first look at the card boots the
+    // simulated machine (it reads its page), which is no call being held.
+    TW_CAPABILITY online{CAP_DEVICEONLINE, TWON_ONEVALUE, nullptr};
+    Call(&g_source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &online);
+    std::free(online.hContainer);
     std::vector<TW_UINT16> caps;
     for (unsigned c = 0x0001; c <= 0x0040; ++c) caps.push_back(static_cast<TW_UINT16>(c));
     for (unsigned c = 0x0100; c <= 0x0110; ++c) caps.push_back(static_cast<TW_UINT16>(c));
