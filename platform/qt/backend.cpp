@@ -434,27 +434,36 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-// A box nobody waits for: shown and left; it deletes itself when closed.
-// One with the same caption and text still open is not stacked again.
+// A box nobody waits for: made when the thread next looks at Qt's events
+// (the call that reported the failure has returned by then), shown and
+// left; it deletes itself when closed. One with the same caption and text
+// still open, or about to be, is not stacked again.
 void QtModelessBox(const MessageBoxCall& call) {
     static std::vector<QPointer<QMessageBox>> open;
-    if (!OnApplicationThread() && QCoreApplication::instance()) {
+    static std::vector<std::pair<QString, QString>> coming;
+    if (!WidgetsAvailable() || !OnApplicationThread()) {
         std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
         return;
     }
-    if (!WidgetsAvailable()) {
-        std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
-        return;
-    }
+    const std::pair<QString, QString> key{Text(call.caption), Text(call.text)};
     open.erase(std::remove_if(open.begin(), open.end(), [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
                open.end());
     for (const QPointer<QMessageBox>& b : open)
-        if (b->windowTitle() == Text(call.caption) && b->text() == Text(call.text)) return;
-    auto* box = new QMessageBox(IconOf(call.type), Text(call.caption), Text(call.text), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
-    open.emplace_back(box);
+        if (b->windowTitle() == key.first && b->text() == key.second) return;
+    if (std::find(coming.begin(), coming.end(), key) != coming.end()) return;
+    coming.push_back(key);
+    const QMessageBox::Icon icon = IconOf(call.type);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [key, icon] {
+            coming.erase(std::remove(coming.begin(), coming.end(), key), coming.end());
+            auto* box = new QMessageBox(icon, key.first, key.second, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+            open.emplace_back(box);
+        },
+        Qt::QueuedConnection);
 }
 
 void CursorChanged(HCURSOR cursor) {

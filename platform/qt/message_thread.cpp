@@ -102,6 +102,9 @@ void RunTask(Task* task) {
 void OwnLoop() {
     MessageThread& t = T();
     const bool hadApplication = QCoreApplication::instance() != nullptr;
+    // The application is made now, at the opening, not inside a later call
+    // (a failure box's): making it takes a while.
+    EnsureGuiApplication();
     std::unique_lock<std::mutex> lk(t.lock);
     for (;;) {
         if (!t.tasks.empty()) {
