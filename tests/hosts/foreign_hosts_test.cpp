@@ -19,6 +19,8 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -48,14 +50,22 @@ struct Child {
             waitpid(pid, nullptr, 0);
         }
         if (out >= 0) close(out);
+        if (!errors.empty()) std::remove(errors.c_str());
     }
+
+    std::string errors;  // the file standard error goes to
 
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         int fds[2];
         if (pipe(fds) != 0) return false;
+        char name[] = "/tmp/twain-probe-errors-XXXXXX";
+        const int err = mkstemp(name);
+        if (err < 0) return false;
+        errors = name;
         pid = fork();
         if (pid == 0) {
             dup2(fds[1], 1);
+            dup2(err, 2);
             close(fds[0]);
             close(fds[1]);
             for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -66,6 +76,7 @@ struct Child {
             _exit(127);
         }
         close(fds[1]);
+        close(err);
         out = fds[0];
         return pid > 0;
     }
@@ -108,9 +119,15 @@ struct Child {
         return -1;
     }
 
+    // What it wrote, standard output then standard error.
     std::string Transcript() const {
         std::string all;
         for (const std::string& l : lines) all += l + "\n";
+        if (FILE* f = std::fopen(errors.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, f)) all += buf;
+            std::fclose(f);
+        }
         return all;
     }
 };
@@ -231,8 +248,10 @@ TEST_P(OnXServerHosts, PointerPressOnScanGivesTheImageAndQuitAsksToClose) {
     EXPECT_GT(dark, 2000) << "the preview shows no chart";
 
     ClickAt(window, points.quit);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    Shell("xdotool key alt+y");  // Yes in "Do you want to quit?"
+    // Yes in "Do you want to quit?", once the box is there.
+    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Shell("xdotool key alt+y");
     EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
     EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
 
