@@ -9,7 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "platform/kernel/files.h"
+#include "platform/kernel/profile.h"
 
 namespace dev {
 namespace {
@@ -181,12 +184,42 @@ ScannerCard* BootedCard() {
 
 }  // namespace dev
 
+namespace {
+
+// The chart installed with this library: <prefix>/share/trevolux beside <prefix>/lib.
+std::string InstalledChart() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&InstalledChart), &info) || !info.dli_fname) return "";
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/../share/trevolux/chart.png";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : "";
+}
+
+// The machine of a program that configured none: the card where the user's
+// settings say it is (else the defaults), the installed chart under the
+// scanner, read from the build only when the library is not installed.
+dev::MachineOptions DefaultMachine() {
+    dev::MachineOptions o;
+    const char* file = "Trevolux.Set";
+    o.card = static_cast<uint16_t>(plat::GetPrivateProfileInt("Trevolux.Ds", "Port", o.card, file));
+    o.irq = static_cast<int>(plat::GetPrivateProfileInt("Trevolux.Ds", "IRQ", o.irq, file));
+    const int type = static_cast<int>(plat::GetPrivateProfileInt("Trevolux.Ds", "Type", o.model, file));
+    if (type >= dev::kColor800 && type <= dev::kColor400) o.model = type;
+    o.page = InstalledChart();
+    return o;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int trevolux_boot_machine_from_environment() {
     if (dev::BootedCard() || dev::AttachedCards() > 0) return 1;  // the program set up its machine
-    if (!std::getenv("TREVOLUX_MACHINE")) return 0;
     dev::MachineOptions options;
     std::string error;
-    if (!dev::MachineOptionsFromEnvironment(&options, &error) || !dev::BootMachine(options, &error)) {
+    const bool fromEnvironment = std::getenv("TREVOLUX_MACHINE") != nullptr;
+    if (!fromEnvironment) options = DefaultMachine();
+    if ((fromEnvironment && !dev::MachineOptionsFromEnvironment(&options, &error)) || !dev::BootMachine(options, &error)) {
         std::fprintf(stderr, "trevolux: %s\n", error.c_str());
         return 0;
     }

@@ -52,5 +52,7 @@ ScannerCard* BootedCard();  // null before a boot
 }  // namespace dev
 
 // Called by the platform at the first port access of a process whose program
-// booted no machine: boots from $TREVOLUX_MACHINE when it is set.
+// booted no machine: boots from $TREVOLUX_MACHINE when it is set, else (a
+// foreign application) the default card at the port and IRQ of the user's
+// settings with the chart installed beside this library.
 extern "C" int trevolux_boot_machine_from_environment();

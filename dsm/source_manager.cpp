@@ -2,14 +2,19 @@
 // folder of the Windows directory, beside itself (the install disk) and
 // below the twain folder beside itself (an installed prefix's
 // lib/twain/<source>/), hands each triplet to the open source, and passes
-// the source's call-backs to the application through the TWMessage of its
-// next MSG_PROCESSEVENT, as 1.x applications expect.
+// the source's call-backs to the application: to the call-back the
+// application registered (DAT_CALLBACK), else through the TWMessage of its
+// next MSG_PROCESSEVENT, as 1.x applications expect. A source may call
+// back from a thread of its own (its message thread), so the message kept
+// for the next MSG_PROCESSEVENT is atomic.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +35,6 @@ struct OpenSource {
     void* library = nullptr;
     DSENTRYPROC entry = nullptr;
     TW_IDENTITY identity{};
-    TW_UINT16 pendingMessage = MSG_NULL;  // a call-back not yet delivered to the application
 };
 
 struct Manager {
@@ -41,6 +45,9 @@ struct Manager {
     std::vector<SourceFile> found;
     size_t nextIndex = 0;
     OpenSource source;
+    std::atomic<TW_UINT16> pendingMessage{MSG_NULL};  // a call-back not yet delivered to the application
+    std::atomic<DSMENTRYPROC> callback{nullptr};       // the application's, registered with DAT_CALLBACK
+    TW_UINT32 refCon = 0;
 };
 
 Manager& M() {
@@ -193,7 +200,9 @@ TW_UINT16 OpenDs(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
         dlclose(lib);
         return Refuse(TWCC_OPERATIONERROR);
     }
-    m.source = OpenSource{chosen->path, lib, entry, identity, MSG_NULL};
+    m.source = OpenSource{chosen->path, lib, entry, identity};
+    m.pendingMessage = MSG_NULL;
+    m.callback = nullptr;
     *wanted = identity;
     m.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
@@ -206,6 +215,8 @@ TW_UINT16 CloseDs(pTW_IDENTITY origin, pTW_IDENTITY dest) {
     if (rc != TWRC_SUCCESS) return rc;
     dlclose(m.source.library);
     m.source = OpenSource{};
+    m.pendingMessage = MSG_NULL;
+    m.callback = nullptr;
     m.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
@@ -216,7 +227,25 @@ TW_UINT16 CallBack(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT16 msg) {
     if (!m.source.library || !origin || origin->Id != m.source.identity.Id) return Refuse(TWCC_BADDEST);
     if (!dest || dest->Id != m.app.Id) return Refuse(TWCC_BADDEST);
     if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ) return Refuse(TWCC_BADPROTOCOL);
-    m.source.pendingMessage = msg;
+    if (DSMENTRYPROC callback = m.callback.load()) {
+        TW_IDENTITY app = m.app;
+        return callback(origin, &app, DG_CONTROL, DAT_NULL, msg, reinterpret_cast<TW_MEMREF>(static_cast<uintptr_t>(m.refCon)));
+    }
+    m.pendingMessage = msg;
+    return TWRC_SUCCESS;
+}
+
+// DAT_CALLBACK / MSG_REGISTER_CALLBACK: the application's call-back for the
+// open source, taken instead of the message at MSG_PROCESSEVENT.
+TW_UINT16 RegisterCallBack(pTW_IDENTITY dest, TW_UINT16 msg, TW_MEMREF data) {
+    Manager& m = M();
+    if (!m.source.library || !dest || dest->Id != m.source.identity.Id) return Refuse(TWCC_BADDEST);
+    if (msg != MSG_REGISTER_CALLBACK) return Refuse(TWCC_BADPROTOCOL);
+    auto* cb = static_cast<TW_CALLBACK*>(data);
+    if (!cb) return Refuse(TWCC_BADVALUE);
+    m.refCon = cb->RefCon;
+    m.callback = reinterpret_cast<DSMENTRYPROC>(cb->CallBackProc);
+    m.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
@@ -225,11 +254,12 @@ TW_UINT16 Forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT1
     Manager& m = M();
     if (!m.source.library || dest->Id != m.source.identity.Id) return Refuse(TWCC_BADDEST);
     TW_UINT16 rc = m.source.entry(origin, dg, dat, msg, data);
-    if (msg == MSG_PROCESSEVENT && data && m.source.pendingMessage != MSG_NULL &&
-        (rc == TWRC_NOTDSEVENT || rc == TWRC_DSEVENT)) {
-        static_cast<TW_EVENT*>(data)->TWMessage = m.source.pendingMessage;
-        m.source.pendingMessage = MSG_NULL;
-        if (rc == TWRC_NOTDSEVENT) rc = TWRC_DSEVENT;
+    if (msg == MSG_PROCESSEVENT && data && (rc == TWRC_NOTDSEVENT || rc == TWRC_DSEVENT)) {
+        TW_UINT16 pending = m.pendingMessage.exchange(MSG_NULL);
+        if (pending != MSG_NULL) {
+            static_cast<TW_EVENT*>(data)->TWMessage = pending;
+            rc = TWRC_DSEVENT;
+        }
     }
     return rc;
 }
@@ -274,6 +304,7 @@ TW_UINT16 Dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT
     if (!m.open) return Refuse(TWCC_SEQERROR);
     if (!origin || origin->Id != m.app.Id) return Refuse(TWCC_BADDEST);
     if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) return CloseDs(origin, dest);
+    if (dg == DG_CONTROL && dat == DAT_CALLBACK) return RegisterCallBack(dest, msg, data);
     return Forward(origin, dest, dg, dat, msg, data);
 }
 

@@ -16,8 +16,10 @@ __attribute__((constructor)) void InitialiseLibrary() {
 }
 
 // Unloading frees the library's data segment, as Windows did with a DLL's,
-// after the temporary files the source made and nobody wrote are removed.
+// after the message thread has ended and the temporary files the source
+// made and nobody wrote are removed.
 __attribute__((destructor)) void ReleaseLibrary() {
+    EndMessageThread();
     RemoveReservedTempFiles();
     ReleaseDataSegment();
 }

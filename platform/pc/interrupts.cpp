@@ -47,10 +47,15 @@ struct Machine {
     Machine() { vectors.fill(&UnexpectedInterrupt); }
 };
 
-// Lives as long as the process: devices may still raise lines while statics go away.
+// Made at load, freed by the stopper below once the interrupt thread has
+// ended (the libraries that raise lines, the devices and the source, depend
+// on this one and so go away first), so loading and unloading the library
+// again and again keeps no memory. Made again only if something comes after.
+Machine* g_machine = nullptr;  // constant-initialised: set before any constructor runs
+
 Machine& M() {
-    static Machine* machine = new Machine;
-    return *machine;
+    if (!g_machine) g_machine = new Machine;
+    return *g_machine;
 }
 
 // The line whose handler runs on this thread (-1: none). A handler runs on
@@ -153,6 +158,7 @@ void InterruptThread() {
 
 // Stops the thread at exit, so no handler runs while the libraries go away.
 struct ThreadStopper {
+    ThreadStopper() { M(); }  // made while the library loads, on one thread
     ~ThreadStopper() {
         Machine& m = M();
         std::thread thread;
@@ -163,6 +169,8 @@ struct ThreadStopper {
             thread.swap(m.thread);
         }
         if (thread.joinable()) thread.join();
+        delete g_machine;
+        g_machine = nullptr;
     }
 };
 ThreadStopper g_stopper;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/pc/interrupts.h"
+#include "platform/qt/message_thread.h"
 
 namespace plat {
 namespace {
@@ -63,13 +64,14 @@ void Record(PortAccessKind kind, uint16_t port, uint16_t value) {
 
 // A program that starts the machine itself (twacquire, scantest) attaches
 // its card before the first access. Otherwise, when $TREVOLUX_MACHINE says
-// what to build, the devices library (beside this one) boots it: the case of
-// a foreign application that loaded the data source.
+// what to build, or when the program is a foreign application that loaded
+// the data source (it links none of our libraries), the devices library
+// (beside this one) boots it.
 void BootFromEnvironmentOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         // The devices library boots only when no card is plugged in yet.
-        if (!std::getenv("TREVOLUX_MACHINE")) return;
+        if (!std::getenv("TREVOLUX_MACHINE") && ProgramLinksPlatform()) return;
         using Boot = int (*)();
         auto boot = reinterpret_cast<Boot>(dlsym(RTLD_DEFAULT, "trevolux_boot_machine_from_environment"));
         if (!boot) {

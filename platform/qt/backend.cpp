@@ -16,9 +16,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -319,6 +323,15 @@ void Observer(HWND w, UINT what) {
     // A control's focus is its top level's client widget's focus.
     Backend* b = BackendOf(what == OBSERVE_FOCUS ? TopLevelOf(w) : w);
     if (!b) return;
+    // The program deleted its Qt application (it is exiting) while a window
+    // of ours was still there: its widgets can no longer be used or deleted.
+    if (!QCoreApplication::instance()) {
+        if (what == WM_DESTROY) {
+            delete b;
+            w->backend = nullptr;
+        }
+        return;
+    }
     switch (what) {
         case WM_DESTROY:
             delete b->top;
@@ -357,8 +370,16 @@ void Observer(HWND w, UINT what) {
     }
 }
 
+// Qt's events belong to the thread of its application: a call from any
+// other thread (a host's worker) leaves them alone, so Qt's timers are
+// never touched from a thread they do not belong to.
+bool OnApplicationThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 void Pump() {
-    if (!QCoreApplication::instance()) return;
+    if (!OnApplicationThread()) return;
     // Qt's events are looked at every few milliseconds, not at every look at the queue.
     static auto last = std::chrono::steady_clock::time_point{};
     auto now = std::chrono::steady_clock::now();
@@ -403,6 +424,48 @@ int QtMessageBox(const MessageBoxCall& call) {
     return def;
 }
 
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & 0xF0) {
+        case MB_ICONHAND: return QMessageBox::Critical;
+        case MB_ICONQUESTION: return QMessageBox::Question;
+        case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+        case MB_ICONASTERISK: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+// A box nobody waits for: made when the thread next looks at Qt's events
+// (the call that reported the failure has returned by then), shown and
+// left; it deletes itself when closed. One with the same caption and text
+// still open, or about to be, is not stacked again.
+void QtModelessBox(const MessageBoxCall& call) {
+    static std::vector<QPointer<QMessageBox>> open;
+    static std::vector<std::pair<QString, QString>> coming;
+    if (!WidgetsAvailable() || !OnApplicationThread()) {
+        std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
+        return;
+    }
+    const std::pair<QString, QString> key{Text(call.caption), Text(call.text)};
+    open.erase(std::remove_if(open.begin(), open.end(), [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
+               open.end());
+    for (const QPointer<QMessageBox>& b : open)
+        if (b->windowTitle() == key.first && b->text() == key.second) return;
+    if (std::find(coming.begin(), coming.end(), key) != coming.end()) return;
+    coming.push_back(key);
+    const QMessageBox::Icon icon = IconOf(call.type);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [key, icon] {
+            coming.erase(std::remove(coming.begin(), coming.end(), key), coming.end());
+            auto* box = new QMessageBox(icon, key.first, key.second, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            box->show();
+            open.emplace_back(box);
+        },
+        Qt::QueuedConnection);
+}
+
 void CursorChanged(HCURSOR cursor) {
     if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     static bool waiting = false;
@@ -417,7 +480,10 @@ struct Installer {
         SetWindowObserver(Observer);
         SetEventPump(Pump);
         SetCursorObserver(CursorChanged);
-        if (DisplayInEnvironment()) SetMessageBoxShower(QtMessageBox);
+        if (DisplayInEnvironment()) {
+            SetMessageBoxShower(QtMessageBox);
+            SetModelessBoxShower(QtModelessBox);
+        }
     }
 } g_install;
 
@@ -430,7 +496,10 @@ QtMessageHandler g_previousHandler = nullptr;
 // plugin's missing size hints and an unset runtime folder. Everything else
 // goes on to the usual handler.
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // The source's message thread makes the application of a program that has
+    // none, on purpose not in main().
     if (type == QtWarningMsg && (text.contains(QStringLiteral("does not support propagateSizeHints")) ||
+                                 text.contains(QStringLiteral("was not created in the main() thread")) ||
                                  text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))))
         return;
     if (g_previousHandler) g_previousHandler(type, context, text);
@@ -461,7 +530,7 @@ bool DisplayPresent() {
 }
 
 void PumpDisplayEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (OnApplicationThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 QWidget* ClientWidgetOf(HWND window) {

@@ -14,6 +14,10 @@ MessageBoxHandler& Shower() {
     static MessageBoxHandler shower;
     return shower;
 }
+std::function<void(const MessageBoxCall&)>& ModelessShower() {
+    static std::function<void(const MessageBoxCall&)> shower;
+    return shower;
+}
 std::atomic<unsigned> g_beeps{0};
 
 }  // namespace
@@ -42,6 +46,19 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     return DefaultButton(type);
 }
 
+void MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT type) {
+    MessageBoxCall call{owner, text ? text : "", caption ? caption : "", type};
+    if (Answerer()) {
+        Answerer()(call);
+        return;
+    }
+    if (ModelessShower()) {
+        ModelessShower()(call);
+        return;
+    }
+    std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
+}
+
 BOOL MessageBeep(UINT) {
     ++g_beeps;
     return TRUE;
@@ -49,6 +66,7 @@ BOOL MessageBeep(UINT) {
 
 void SetMessageBoxAnswerer(MessageBoxHandler answerer) { Answerer() = std::move(answerer); }
 void SetMessageBoxShower(MessageBoxHandler shower) { Shower() = std::move(shower); }
+void SetModelessBoxShower(std::function<void(const MessageBoxCall&)> shower) { ModelessShower() = std::move(shower); }
 unsigned BeepCount() { return g_beeps.load(); }
 
 }  // namespace plat

@@ -49,6 +49,13 @@ using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 BOOL MessageBeep(UINT type);
 
+// A box that holds nobody: the call returns at once. An answerer still
+// gets it (and its answer is dropped); a display shows it as a window of
+// its own that goes when OK is pressed, never a second one with the same
+// caption and text while the first is open; otherwise the text goes to
+// standard error. For failure reports made inside another program's call.
+void MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT type);
+
 // The button a box takes when nobody answers it.
 int DefaultButton(UINT type);
 
@@ -57,6 +64,8 @@ int DefaultButton(UINT type);
 void SetMessageBoxAnswerer(MessageBoxHandler answerer);
 // A display backend shows boxes where there is a display (null removes it).
 void SetMessageBoxShower(MessageBoxHandler shower);
+// A display backend shows the boxes that hold nobody (null removes it).
+void SetModelessBoxShower(std::function<void(const MessageBoxCall&)> shower);
 unsigned BeepCount();
 
 }  // namespace plat

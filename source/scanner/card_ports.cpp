@@ -103,3 +103,5 @@ void StartCard() {
     plat::outp(d.CardPorts.Acknowledge, d.BrightnessByte);
     plat::outp(d.CardPorts.Control, d.ControlByte);
 }
+
+bool CardAnswers() { return plat::inp(ds().CardPorts.Control) != 0xFF; }

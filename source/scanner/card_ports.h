@@ -23,6 +23,9 @@ void SetCardPorts(int16_t base);
 uint8_t LookupIrqRoute(int16_t irq);
 void WriteResolutionCodes(int16_t rx, int16_t ry);
 
+// Whether a card answers at the ports: a port no card decodes reads FFh.
+bool CardAnswers();
+
 // End-of-interrupt to the line's controller, and to the master after the slave.
 void SendEndOfInterrupt();
 void MaskScannerLine();

@@ -1,6 +1,7 @@
 #include "source/scanner/scan_control.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 
@@ -208,6 +209,10 @@ void ScanTimerTick() {
         if (d.WaitingForFirstLine) {
             SetStatusText("");
             SetProgress(0);
+            // The dialog says only "Time out"; a program without one (and its
+            // user) learns here where the card was looked for.
+            std::fprintf(stderr, "trevolux: no line came from the scanner card at port %XH, IRQ %d (time-out after %d s)\n",
+                         static_cast<unsigned>(s.Port), s.Irq, s.TimeOut);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/kernel/memory.h"
 #include "source/data_segment.h"
 #include "source/twain/handlers.h"
+#include "source/twain/session_caps.h"
 
 namespace {
 
@@ -205,6 +206,23 @@ int BuildEnumeration(TW_CAPABILITY& cap, const EnumerationHeader& header, const 
     return 0;
 }
 
+int BuildArray(TW_CAPABILITY& cap, TW_UINT16 itemType, TW_UINT32 count, const void* items) {
+    TW_UINT16 size = ItemSize(itemType);
+    if (size == 0 || (count && !items)) {
+        cap.hContainer = nullptr;
+        return 1;
+    }
+    size_t itemBytes = static_cast<size_t>(size) * count;
+    uint8_t* p = NewContainer(cap, 6 + itemBytes);
+    if (!p) return 1;
+    cap.ConType = TWON_ARRAY;
+    std::memcpy(p + 0, &itemType, 2);
+    std::memcpy(p + 2, &count, 4);
+    if (itemBytes) std::memcpy(p + 6, items, itemBytes);
+    plat::GlobalUnlock(cap.hContainer);
+    return 0;
+}
+
 int ReadOneValue(const TW_CAPABILITY& cap, int16_t* value) {
     const uint8_t* p = LockAppContainer(cap.hContainer, kItemOffset);
     if (!p) return 1;
@@ -237,6 +255,8 @@ int CheckEnumeration(const TW_CAPABILITY& cap) {
 }
 
 TW_UINT16 HandleCapability(const TripletArgs& args) {
+    // An application of protocol 1.9 or later negotiates as with a 1.9 source.
+    if (SpeaksProtocol19(ds().AppIdentity)) return SessionCapability(args);
     ds().ConditionCode = TWCC_SUCCESS;
     switch (args.MSG) {
         case MSG_GET:

@@ -20,6 +20,7 @@ TW_UINT16 ItemSize(TW_UINT16 itemType);
 // block belongs to the application from then on.
 int BuildOneValue(TW_CAPABILITY& cap, TW_UINT16 itemType, const void* value);
 int BuildEnumeration(TW_CAPABILITY& cap, const EnumerationHeader& header, const void* items);
+int BuildArray(TW_CAPABILITY& cap, TW_UINT16 itemType, TW_UINT32 count, const void* items);
 // The application's one-value item as a 16-bit value (a 1-byte item is
 // extended by its sign); the container is read in place and not kept.
 int ReadOneValue(const TW_CAPABILITY& cap, int16_t* value);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/kernel/resources.h"
+#include "platform/qt/message_thread.h"
 #include "platform/user/message_box.h"
 #include "platform/user/user.h"
 #include "source/data_segment.h"
@@ -83,26 +84,49 @@ const char* ConditionTextOf(TW_UINT16 code) {
     return "Unknown Error.";
 }
 
-}  // namespace
+// Data types and messages of later protocol versions: a 1.0 source could not
+// know them, so their refusal gets its standard code and no box.
+const TW_UINT16 kLaterDats[] = {DAT_CALLBACK,    DAT_CUSTOMDSDATA, DAT_DEVICEEVENT,  DAT_FILESYSTEM,
+                                DAT_PASSTHRU,    DAT_STATUSUTF8,   DAT_CALLBACK2,    DAT_EXTIMAGEINFO,
+                                DAT_ICCPROFILE,  DAT_IMAGEMEMFILEXFER, DAT_ENTRYPOINT};
+const TW_UINT16 kLaterMsgs[] = {MSG_QUERYSUPPORT, 0x0009, 0x000a, 0x000b, 0x000c,  // GETHELP .. SETCONSTRAINT
+                                MSG_ENABLEDSUIONLY, MSG_REGISTER_CALLBACK, 0x0201, 0x0a01};  // CHECKSTATUS, RESETALL
 
-void ReportFailure(const TripletArgs& args, TW_UINT16 code) {
-    plat::HINSTANCE inst = ds().Instance;
-    char caption[64], text[256], group[16], dat[32], msg[16];
-    plat::LoadString(inst, IDS_ERROR_CAPTION, caption, sizeof caption);
-    plat::LoadString(inst, IDS_FAILURE_IN_RESPONSE, text, sizeof text);
-    unsigned groupId = args.DG == DG_CONTROL ? IDS_DG_CONTROL : args.DG == DG_IMAGE ? IDS_DG_IMAGE : IDS_DG_UNKNOWN;
-    plat::LoadString(inst, groupId, group, sizeof group);
-    plat::LoadString(inst, NameOf(kDatNames, args.DAT, IDS_DAT_UNKNOWN), dat, sizeof dat);
-    plat::LoadString(inst, NameOf(kMsgNames, args.MSG, IDS_MSG_UNKNOWN), msg, sizeof msg);
-    // The parts are short and the buffer is 256 bytes; appending keeps within it.
-    for (const char* part : {static_cast<const char*>(group), " / ", static_cast<const char*>(dat), " / ",
-                             static_cast<const char*>(msg), ".\n", ConditionTextOf(code)})
-        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
-    plat::MessageBeep(0);
-    plat::MessageBox(ds().ScanDialog, text, caption, plat::MB_OK | plat::MB_ICONHAND);
+template <size_t N>
+bool In(const TW_UINT16 (&table)[N], TW_UINT16 code) {
+    for (TW_UINT16 c : table)
+        if (c == code) return true;
+    return false;
 }
 
-extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+bool BoxFor(const TripletArgs& args, TW_UINT16 code) {
+    if (code == TWCC_BADCAP || In(kLaterDats, args.DAT) || In(kLaterMsgs, args.MSG)) return false;
+    // A query the first release did not answer for this type (DAT_IMAGELAYOUT's current frame).
+    return !(args.MSG == MSG_GETCURRENT && code == TWCC_BADPROTOCOL);
+}
+
+// The program hands the source no messages of ours: the source runs its
+// windows on a message thread of its own.
+bool SourceOwnsMessageThread() {
+    static const bool own = !plat::ProgramLinksPlatform();
+    return own;
+}
+
+bool TakeDialogMessage(plat::MSG* msg) {
+    plat::HWND dialog = ds().ScanDialog;
+    return dialog && plat::IsDialogMessage(dialog, msg);
+}
+
+// A session the program left open (it exits, or unloads the source): closed
+// as MSG_CLOSEDS closes it, on the thread that owns its windows.
+void CloseOpenSession() {
+    DataSegment& d = ds();
+    if (d.SourceState == 300) return;
+    TripletArgs close{&d.AppIdentity, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr};
+    HandleIdentity(close);
+}
+
+TW_UINT16 Dispatch(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     DataSegment& d = ds();
     TW_UINT16 result = TWRC_FAILURE;
 
@@ -115,6 +139,12 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
     if (msg == MSG_PROCESSEVENT) {
         if (d.SourceState >= 500 && d.SourceState <= 700) {
             auto* event = static_cast<TW_EVENT*>(data);
+            // On the message thread the dialog has its events already; the
+            // program's event is none of ours.
+            if (plat::MessageThreadRunning()) {
+                if (event) event->TWMessage = MSG_NULL;
+                return TWRC_NOTDSEVENT;
+            }
             if (event && d.ScanDialog && plat::IsDialogMessage(d.ScanDialog, static_cast<plat::MSG*>(event->pEvent))) {
                 event->TWMessage = MSG_NULL;
                 return TWRC_DSEVENT;
@@ -138,6 +168,45 @@ extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, 
         else d.ConditionCode = TWCC_BADPROTOCOL;
     }
 
-    if (result == TWRC_FAILURE && d.ConditionCode != TWCC_BADCAP) ReportFailure(args, d.ConditionCode);
+    if (result == TWRC_FAILURE && BoxFor(args, d.ConditionCode))
+        ReportFailure(args, d.ConditionCode);
     return result;
+}
+
+}  // namespace
+
+void ReportFailure(const TripletArgs& args, TW_UINT16 code) {
+    plat::HINSTANCE inst = ds().Instance;
+    char caption[64], text[256], group[16], dat[32], msg[16];
+    plat::LoadString(inst, IDS_ERROR_CAPTION, caption, sizeof caption);
+    plat::LoadString(inst, IDS_FAILURE_IN_RESPONSE, text, sizeof text);
+    unsigned groupId = args.DG == DG_CONTROL ? IDS_DG_CONTROL : args.DG == DG_IMAGE ? IDS_DG_IMAGE : IDS_DG_UNKNOWN;
+    plat::LoadString(inst, groupId, group, sizeof group);
+    plat::LoadString(inst, NameOf(kDatNames, args.DAT, IDS_DAT_UNKNOWN), dat, sizeof dat);
+    plat::LoadString(inst, NameOf(kMsgNames, args.MSG, IDS_MSG_UNKNOWN), msg, sizeof msg);
+    // The parts are short and the buffer is 256 bytes; appending keeps within it.
+    for (const char* part : {static_cast<const char*>(group), " / ", static_cast<const char*>(dat), " / ",
+                             static_cast<const char*>(msg), ".\n", ConditionTextOf(code)})
+        std::strncat(text, part, sizeof text - std::strlen(text) - 1);
+    plat::MessageBeep(0);
+    // Shown, not waited for: the application's call returns at once.
+    plat::MessageBoxNoWait(ds().ScanDialog, text, caption, plat::MB_OK | plat::MB_ICONHAND);
+}
+
+extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    if (!SourceOwnsMessageThread()) return Dispatch(origin, dg, dat, msg, data);
+    // The thread lives from the opening to the closing (or the unloading).
+    if (!plat::MessageThreadRunning()) {
+        const bool opening = dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS;
+        if (!opening || !plat::StartMessageThread(TakeDialogMessage, CloseOpenSession))
+            return Dispatch(origin, dg, dat, msg, data);
+    }
+    TW_UINT16 result = TWRC_FAILURE;
+    plat::RunOnMessageThread([&] { result = Dispatch(origin, dg, dat, msg, data); });
+    if (ds().SourceState == 300) plat::StopMessageThread(nullptr);
+    return result;
+}
+
+void EndMessageThread() {
+    if (plat::MessageThreadRunning()) plat::StopMessageThread(CloseOpenSession);
 }

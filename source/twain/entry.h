@@ -14,5 +14,9 @@ int LibMain(plat::HINSTANCE instance);
 
 void ReportFailure(const TripletArgs& args, TW_UINT16 code);
 
+// Unloading: a session still open on the source's message thread is closed
+// there (its windows go) and the thread ends.
+void EndMessageThread();
+
 extern const DispatchEntry kControlTable[];
 extern const DispatchEntry kImageTable[];

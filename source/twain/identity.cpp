@@ -12,6 +12,7 @@
 #include "source/twain/entry.h"
 #include "source/twain/handlers.h"
 #include "source/twain/memory_transfer.h"
+#include "source/twain/session_caps.h"
 #include "source/ui/preview.h"
 #include "source/ui/scan_dialog.h"
 
@@ -46,6 +47,7 @@ TW_UINT16 Release() {
         *palette = nullptr;
     }
     RemoveReservedTempFiles();
+    ForgetApplicationSettings();
     d.SourceState = 300;
     d.ConditionCode = TWCC_SUCCESS;
     return TWRC_SUCCESS;

@@ -5,6 +5,7 @@
 #include "source/data_segment.h"
 #include "source/scanner/scan_control.h"
 #include "source/twain/handlers.h"
+#include "source/twain/session_caps.h"
 
 namespace {
 
@@ -87,17 +88,27 @@ TW_UINT16 HandleImageLayout(const TripletArgs& args) {
     DataSegment& d = ds();
     auto* layout = static_cast<TW_IMAGELAYOUT*>(args.Data);
     switch (args.MSG) {
+        case MSG_GETCURRENT:
+            if (!SpeaksProtocol19(d.AppIdentity)) return Fail(d.ConditionCode, TWCC_BADPROTOCOL);
+            [[fallthrough]];
         case MSG_GET:
         case MSG_GETDEFAULT:
             if (d.SourceState < 400 || d.SourceState > 600) return Fail(d.ConditionCode, TWCC_SEQERROR);
             if (!layout) return Fail(d.ConditionCode, TWCC_BADVALUE);
-            if (args.MSG == MSG_GET) DescribeLayout(layout);
+            if (args.MSG != MSG_GETDEFAULT) DescribeLayout(layout);
             else FillLayout(layout, 413, 1100);  // the strip's full width by a letter page
             break;
         case MSG_SET:
         case MSG_RESET:
             // The frame is the scanner's; nothing is read or changed.
             if (d.SourceState != 400) return Fail(d.ConditionCode, TWCC_SEQERROR);
+            if (args.MSG == MSG_SET && SpeaksProtocol19(d.AppIdentity)) {
+                // A 1.9 application is told the truth: only the frame the scan has is taken.
+                TW_IMAGELAYOUT current{};
+                DescribeLayout(&current);
+                if (!layout || std::memcmp(&layout->Frame, &current.Frame, sizeof current.Frame) != 0)
+                    return Fail(d.ConditionCode, TWCC_BADVALUE);
+            }
             break;
         default:
             return Fail(d.ConditionCode, TWCC_BADPROTOCOL);

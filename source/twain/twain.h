@@ -47,6 +47,16 @@ constexpr TW_UINT16 DAT_RGBRESPONSE = 0x0108;
 constexpr TW_UINT16 DAT_JPEGCOMPRESSION = 0x0109;
 constexpr TW_UINT16 DAT_PALETTE8 = 0x010a;
 constexpr TW_UINT16 DAT_ENTRYPOINT = 0x0403;
+// Triplets of later protocol versions: the source knows them only to refuse them.
+constexpr TW_UINT16 DAT_CUSTOMDSDATA = 0x000c;
+constexpr TW_UINT16 DAT_DEVICEEVENT = 0x000d;
+constexpr TW_UINT16 DAT_FILESYSTEM = 0x000e;
+constexpr TW_UINT16 DAT_PASSTHRU = 0x000f;
+constexpr TW_UINT16 DAT_STATUSUTF8 = 0x0011;
+constexpr TW_UINT16 DAT_CALLBACK2 = 0x0012;
+constexpr TW_UINT16 DAT_EXTIMAGEINFO = 0x010b;
+constexpr TW_UINT16 DAT_ICCPROFILE = 0x0401;
+constexpr TW_UINT16 DAT_IMAGEMEMFILEXFER = 0x0402;
 
 // Messages
 constexpr TW_UINT16 MSG_NULL = 0x0000;
@@ -69,7 +79,9 @@ constexpr TW_UINT16 MSG_USERSELECT = 0x0403;
 constexpr TW_UINT16 MSG_DISABLEDS = 0x0501;
 constexpr TW_UINT16 MSG_ENABLEDS = 0x0502;
 constexpr TW_UINT16 MSG_PROCESSEVENT = 0x0601;
+constexpr TW_UINT16 MSG_ENABLEDSUIONLY = 0x0503;
 constexpr TW_UINT16 MSG_ENDXFER = 0x0701;
+constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x0902;
 
 // Return codes
 constexpr TW_UINT16 TWRC_SUCCESS = 0;
@@ -103,6 +115,25 @@ constexpr TW_UINT16 ICAP_XFERMECH = 0x0103;
 constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
 constexpr TW_UINT16 ICAP_YRESOLUTION = 0x1119;
 constexpr TW_UINT16 ICAP_PIXELFLAVOR = 0x111f;
+constexpr TW_UINT16 CAP_SUPPORTEDCAPS = 0x1005;
+constexpr TW_UINT16 CAP_INDICATORS = 0x100b;
+constexpr TW_UINT16 CAP_UICONTROLLABLE = 0x100e;
+constexpr TW_UINT16 CAP_DEVICEONLINE = 0x100f;
+constexpr TW_UINT16 ICAP_BRIGHTNESS = 0x1101;
+constexpr TW_UINT16 ICAP_GAMMA = 0x1108;
+constexpr TW_UINT16 ICAP_IMAGEFILEFORMAT = 0x110c;
+constexpr TW_UINT16 ICAP_PHYSICALWIDTH = 0x1111;
+constexpr TW_UINT16 ICAP_PHYSICALHEIGHT = 0x1112;
+constexpr TW_UINT16 ICAP_BITORDER = 0x111c;
+constexpr TW_UINT16 ICAP_PLANARCHUNKY = 0x1120;
+constexpr TW_UINT16 ICAP_BITDEPTH = 0x112b;
+
+// What MSG_QUERYSUPPORT answers: the operations a capability takes.
+constexpr TW_INT32 TWQC_GET = 0x0001;
+constexpr TW_INT32 TWQC_SET = 0x0002;
+constexpr TW_INT32 TWQC_GETDEFAULT = 0x0004;
+constexpr TW_INT32 TWQC_GETCURRENT = 0x0008;
+constexpr TW_INT32 TWQC_RESET = 0x0010;
 
 // Containers, item types, memory flags
 constexpr TW_UINT16 TWON_ARRAY = 3;
@@ -135,6 +166,10 @@ constexpr TW_UINT16 TWPT_RGB = 2;
 constexpr TW_UINT16 TWUN_INCHES = 0;
 constexpr TW_UINT16 TWUN_CENTIMETERS = 1;
 constexpr TW_UINT16 TWCP_NONE = 0;
+constexpr TW_UINT16 TWBO_LSBFIRST = 0;
+constexpr TW_UINT16 TWBO_MSBFIRST = 1;
+constexpr TW_UINT16 TWPC_CHUNKY = 0;
+constexpr TW_UINT16 TWPC_PLANAR = 1;
 constexpr TW_UINT16 TWPA_RGB = 0;
 constexpr TW_UINT16 TWCY_USA = 1;
 constexpr TW_UINT16 TWSX_NATIVE = 0;
@@ -194,6 +229,23 @@ struct TW_ENUMERATION {
     TW_UINT32 CurrentIndex;
     TW_UINT32 DefaultIndex;
     TW_UINT8 ItemList[1];
+};
+
+// The minimum, maximum, step, default and current of a range, each a 32-bit slot.
+struct TW_RANGE {
+    TW_UINT16 ItemType;
+    TW_UINT32 MinValue;
+    TW_UINT32 MaxValue;
+    TW_UINT32 StepSize;
+    TW_UINT32 DefaultValue;
+    TW_UINT32 CurrentValue;
+};
+
+// The application's call-back, registered with the Source Manager.
+struct TW_CALLBACK {
+    TW_MEMREF CallBackProc;
+    TW_UINT32 RefCon;
+    TW_INT16 Message;
 };
 
 struct TW_EVENT {

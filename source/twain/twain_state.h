@@ -55,6 +55,13 @@ struct TwainState {
     int16_t PendingCount = 0;
     uint16_t CompressionValue = TWCP_NONE;
 
+    // What a 1.9 application set for the session (-1: nothing): applied
+    // again over the settings the dialog reads when it is made.
+    TW_UINT16 XferMech = TWSX_NATIVE;
+    int16_t AppXResolution = -1;
+    int16_t AppYResolution = -1;
+    int16_t AppMode = -1;
+
     TW_SETUPFILEXFER FileSetup{{0}, TWFF_TIFF, -1};
     MemXferStateRecord MemXferState;
     // Temporary names the source made (and so created, empty) for

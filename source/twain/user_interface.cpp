@@ -4,6 +4,8 @@
 #include "source/scanner/scan_control.h"
 #include "source/twain/dsm_link.h"
 #include "source/twain/handlers.h"
+#include "source/twain/session_caps.h"
+#include "source/ui/preview.h"
 #include "source/ui/scan_dialog.h"
 
 namespace {
@@ -55,8 +57,14 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
         return AnnounceTransfer();
     }
     ui->ModalUI = 0;
-    if (!d.ScanDialog) d.ScanDialog = CreateScanDialog(d.Instance, nullptr);
-    if (!d.ScanDialog) return Fail(d.ConditionCode, TWCC_LOWMEMORY);
+    if (!d.ScanDialog) {
+        d.ScanDialog = CreateScanDialog(d.Instance, nullptr);
+        if (!d.ScanDialog) return Fail(d.ConditionCode, TWCC_LOWMEMORY);
+        // The dialog read the settings file: what the application set holds over it.
+        ApplyApplicationSettings();
+        ApplyScannerType(d.ScanDialog);
+        ShowImageCounts(d.ScanDialog);
+    }
     plat::ShowWindow(d.ScanDialog, plat::SW_SHOWNORMAL);
     d.SourceState = 500;
     d.ConditionCode = TWCC_SUCCESS;
