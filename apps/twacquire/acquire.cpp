@@ -366,7 +366,9 @@ int Acquire(Session& s, const ScanOptions& o, int count) {
     if (!WaitForTransferReady(s)) return Fail(bar, kFailed, s.error);
 
     int status = kDone;
-    if (const int sig = StopSignal()) status = Fail(bar, 128 + sig, std::string("stopped by ") + SignalName(sig) + " before the scan");
+    if (const int sig = StopSignal())
+        status = Fail(bar, 128 + sig, std::string("stopped by ") + SignalName(sig) + " before the scan: " +
+                                          ImagePath(o.out, 1, count) + " was not written");
     for (int k = 1; status == kDone && k <= count; ++k) {
         int pending = 0;
         status = TakeImage(s, bar, o, ImagePath(o.out, k, count), &pending);

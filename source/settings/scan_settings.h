@@ -30,8 +30,9 @@ inline constexpr ValueRange kGammaRange{1, 1000};             // hundredths
 inline constexpr ValueRange kResolutionRange{100, 800};       // in steps of kResolutionStep
 inline constexpr int16_t kResolutionStep = 100;
 inline constexpr int16_t kOcrResolutionMax = 400;             // the OCR modes of model 2
-inline constexpr ValueRange kPortRange{0x100, 0x3C0};         // in steps of kPortStep
-inline constexpr int16_t kPortStep = 0x40;
+// The card's base port: the menu offers 100H to 3C0H in steps of 40H, and a
+// card jumpered elsewhere in the I/O space (set by a host) works as well.
+inline constexpr ValueRange kPortRange{0x100, 0x3FC};
 inline constexpr int16_t kIrqLines[8] = {3, 4, 5, 7, 10, 11, 12, 15};
 inline constexpr ValueRange kWidthRangeInches{1, 413}, kWidthRangeCm{2, 1049};
 inline constexpr ValueRange kLengthRangeInches{1, 2000}, kLengthRangeCm{2, 5080};

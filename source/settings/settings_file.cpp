@@ -103,8 +103,7 @@ int16_t KeepResolution(int16_t dpi, int16_t most) {
 // goes to the nearest end of its range.
 void KeepInRanges(ScanSettingsRecord& s, const ScanSettingsRecord& before) {
     if (std::find(std::begin(kIrqLines), std::end(kIrqLines), s.Irq) == std::end(kIrqLines)) s.Irq = before.Irq;
-    if (s.Port < kPortRange.min || s.Port > kPortRange.max || (s.Port - kPortRange.min) % kPortStep != 0)
-        s.Port = before.Port;
+    if (s.Port < kPortRange.min || s.Port > kPortRange.max) s.Port = before.Port;
     if (s.Interpolation != 0 && s.Interpolation != 1) s.Interpolation = before.Interpolation;
     if (s.Type < 0 || s.Type >= kModelCount) s.Type = before.Type >= 0 && before.Type < kModelCount ? before.Type : 1;
     static const int16_t kInitialModes[kModelCount] = {ModeColor, ModeGray, ModeColor};

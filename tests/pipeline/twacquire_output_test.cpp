@@ -54,7 +54,7 @@ struct Finished {
 
 // twacquire in `dir` (Windows directory dir/win, temporary folder dir/tmp),
 // through `wrapper` (a shell prefix such as "ulimit -f 128;"), sent `sig`
-// after `afterMs` when sig is not 0.
+// after `afterMs` into the scan when sig is not 0.
 Finished Spawn(const TempDir& dir, const std::string& args, const std::string& wrapper = "", int sig = 0, int afterMs = 0) {
     const std::string log = dir.File("run.log");
     const std::string command = "cd " + dir.path + " && " + wrapper + " exec env TREVOLUX_WINDIR=" + dir.File("win") +
@@ -65,7 +65,13 @@ Finished Spawn(const TempDir& dir, const std::string& args, const std::string& w
     Finished r;
     if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return r;
     if (sig) {
+        // At `afterMs`, but not before the scan runs (the first line has come),
+        // however slowly the program starts on a busy or sanitized build.
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        while (ReadAll(log).find("Scanning...") == std::string::npos &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, sig);
     }
     int status = 0;
@@ -150,7 +156,7 @@ TEST(TwacquireOutput, EveryFailureLeavesThePreviousFileAndNoPartOrTemporary) {
                 case Trouble::Kill: sig = SIGKILL; break;
                 default: break;
             }
-            if (sig) args += " --speed 1";  // still scanning at 1 s: a second of settling, then 2 s of page
+            if (sig) args += " --speed 1";  // 2 s of page after the first line
             const std::vector<std::string> before = FilesIn(dir.File("out"));
             const Finished r = Spawn(dir, args + " --out " + out, wrapper, sig, 1000);
             chmod(dir.File("out").c_str(), 0755);

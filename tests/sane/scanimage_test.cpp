@@ -358,7 +358,8 @@ TEST_F(Scanimage, InterruptDuringAScanLeavesNothingBehind) {
     EXPECT_TRUE(FilesIn(dir_.File("tmp")).empty());
     std::vector<std::string> kept = FilesIn(dir_.File("home/trevolux/sane-100"));
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{"Trevolux.Set", "runtime"}));
+    // The settings file and the lock file its writers share stay.
+    EXPECT_EQ(kept, (std::vector<std::string>{"Trevolux.Set", "Trevolux.Set.lock", "runtime"}));
 }
 
 // cmake --install puts the backend, its configuration and the dll entry where

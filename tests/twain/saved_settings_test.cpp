@@ -55,7 +55,7 @@ protected:
 // Every field as the menus and dialogs allow it.
 void ExpectInRanges(const ScanSettingsRecord& s) {
     EXPECT_NE(std::find(std::begin(kIrqLines), std::end(kIrqLines), s.Irq), std::end(kIrqLines)) << s.Irq;
-    EXPECT_TRUE(s.Port >= 0x100 && s.Port <= 0x3C0 && s.Port % 0x40 == 0) << s.Port;
+    EXPECT_TRUE(s.Port >= 0x100 && s.Port <= 0x3FC) << s.Port;
     EXPECT_TRUE(s.Type >= 0 && s.Type <= 2) << s.Type;
     for (int model = 0; model < kModelCount; ++model) EXPECT_TRUE(ModelOffersMode(model, s.Mode[model])) << model;
     const bool inch = s.UseInch == 1;
@@ -93,7 +93,9 @@ TEST_F(SavedSettingsTest, HostileFilesGiveValuesWithinTheDialogsRanges) {
         {"[Trevolux.Ds]\nIRQ=9\n", &ScanSettingsRecord::Irq, 5},
         {"[Trevolux.Ds]\nIRQ=-3\n", &ScanSettingsRecord::Irq, 5},
         {"[Trevolux.Ds]\nIRQ=15\n", &ScanSettingsRecord::Irq, 15},
-        {"[Trevolux.Ds]\nPort=257\n", &ScanSettingsRecord::Port, 0x100},
+        {"[Trevolux.Ds]\nPort=255\n", &ScanSettingsRecord::Port, 0x100},
+        {"[Trevolux.Ds]\nPort=-5\n", &ScanSettingsRecord::Port, 0x100},
+        {"[Trevolux.Ds]\nPort=672\n", &ScanSettingsRecord::Port, 0x2A0},  // a card jumpered off the menu's steps
         {"[Trevolux.Ds]\nPort=1024\n", &ScanSettingsRecord::Port, 0x100},
         {"[Trevolux.Ds]\nPort=960\n", &ScanSettingsRecord::Port, 0x3C0},
         {"[Trevolux.Ds]\nType=3\n", &ScanSettingsRecord::Type, 1},
