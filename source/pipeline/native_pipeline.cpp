@@ -11,6 +11,7 @@
 #include "source/imaging/scaling.h"
 #include "source/pipeline/pipelines.h"
 #include "source/pipeline/preview_line.h"
+#include "source/pipeline/row_publish.h"
 #include "source/pipeline/scan_session.h"
 #include "source/resources/strings.h"
 #include "source/scanner/scan_control.h"
@@ -76,14 +77,18 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             const uint32_t height = static_cast<uint16_t>(g.height);
             uint32_t rows = 0, lineCounter = 0;
             uint8_t* row = pixels;
+            RowPublisher published;
+            BeginRowPublish(published, s, g, d.XScaleFactor, !forMemory);
 
             while (fits && rows < height && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 std::memcpy(row, b.rowPixels, store);
+                PublishStoredRow(published, row);
                 row += g.dibRowBytes;
                 ++rows;
                 if (d.YDoubling && rows < height) {
                     std::memcpy(row, b.rowPixels, store);
+                    PublishStoredRow(published, row);
                     row += g.dibRowBytes;
                     ++rows;
                 }
@@ -92,6 +97,7 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             }
 
             const bool cancelled = EndScanLines(rows);
+            EndRowPublish(published, rows, fits && !cancelled);
             if (!fits || cancelled) {
                 plat::GlobalUnlock(dib);
                 plat::GlobalFree(dib);
