@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "sane/debug.h"
@@ -267,6 +268,12 @@ SANE_Status End(ScanJob& job, SANE_Status whenDone, bool stop) {
     return job.ending;
 }
 
+double Seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The stream's first line, checked against the image announced; false with
 // the reason when it is no row stream or another image.
 bool TakeHeader(ScanJob& job, const std::string& line) {
@@ -300,8 +307,9 @@ SANE_Status TakeEnd(ScanJob& job, const std::string& line) {
     }
     const std::string h = how;
     if ((h == "done" || h == "ended") && job.rowsPassed > 0) {
-        Debug(kInfo, "%ld rows (%s)", job.rowsPassed,
-              h == "done" ? "the length asked" : "the hand stopped before the length");
+        Debug(kInfo, "%ld rows (%s); last row at %.3f s, end at %.3f s", job.rowsPassed,
+              h == "done" ? "the length asked" : "the hand stopped before the length", job.lastRow - job.started,
+              Seconds() - job.started);
         return SANE_STATUS_EOF;
     }
     if (h == "done" || h == "ended") {
@@ -323,6 +331,8 @@ SANE_Status Parse(ScanJob& job, SANE_Byte* data, SANE_Int max, SANE_Int* length)
                 break;
             }
             if (!TakeHeader(job, in.substr(job.at, nl - job.at))) return SANE_STATUS_IO_ERROR;
+            // The source is about to start the card: its settle second begins.
+            Debug(kInfo, "helper ready at %.3f s: the card starts", Seconds() - job.started);
             job.at = nl + 1;
             job.headerRead = true;
             continue;
@@ -348,8 +358,12 @@ SANE_Status Parse(ScanJob& job, SANE_Byte* data, SANE_Int max, SANE_Int* length)
         job.at += n;
         job.rowLeft -= n;
         if (job.rowLeft == 0) {
-            if (dropping) --job.skip;
-            else ++job.rowsPassed;
+            if (dropping) {
+                --job.skip;
+            } else {
+                job.lastRow = Seconds();
+                if (++job.rowsPassed == 1) Debug(kInfo, "first row at %.3f s", job.lastRow - job.started);
+            }
         }
     }
     if (job.at == in.size()) {
@@ -431,6 +445,7 @@ SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r) {
     ResetStream(job);
     job.params = ParametersOf(r);
     job.skip = SkippedRows(r);
+    job.started = Seconds();
 
     const std::string helper = HelperPath();
     if (helper.empty()) {

@@ -31,6 +31,7 @@ struct ScanJob {
     size_t rowLeft = 0;                 // bytes of the current row still to pass on (or skip)
     int skip = 0;                       // rows above tl-y still to drop
     long rowsPassed = 0;
+    double started = 0, lastRow = 0;    // seconds on the monotonic clock: sane_start, the last row passed on
     SANE_Parameters params{};
     std::string messages;               // the helper's standard error, not yet logged
     std::string reason;                 // its last complaint
