@@ -497,4 +497,35 @@ TEST_F(Scanimage, RowsComeWhileTheHandMovesAndACancelEndsAWaitingRead) {
     EXPECT_LT(blocking, 0.5) << r.output;
     EXPECT_GE(nonBlocking, 0) << r.output;
     EXPECT_LT(nonBlocking, 0.5) << r.output;
+    // 0.39 in at 100 dpi, though the thread that started the scan had ended.
+    EXPECT_NE(r.output.find("thread-start 39 End of file reached"), std::string::npos) << r.output;
+}
+
+// The front end killed outright mid-scan (no cancel): its helper sees its
+// standard input end and is gone at once, not at the end of the scan.
+TEST_F(Scanimage, TheHelperDiesWithTheFrontEnd) {
+    const std::string command = "exec env " + Env() + " scanimage -d trevolux:100 --resolution 100 -y 254 " +
+                                "--hand-speed 0.5 --format=pnm -o killed.pnm";
+    const pid_t scanimage = fork();
+    if (scanimage == 0) {
+        if (chdir(dir_.path.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(scanimage, 0);
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 200 && helpers.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        helpers = HelpersOf(dir_.File("run"));
+    }
+    ASSERT_EQ(helpers.size(), 1u) << "the helper did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(scanimage, SIGKILL), 0);
+    waitpid(scanimage, nullptr, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (!HelpersOf(dir_.File("run")).empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(HelpersOf(dir_.File("run")).empty());
+    EXPECT_LT(seconds, 1.0);
 }

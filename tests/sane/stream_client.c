@@ -7,6 +7,7 @@
  *   rows P T         P percent of the expected rows had arrived at T seconds
  *   eof T ROWS       the end of the image, and its rows
  *   cancel MODE T STATUS   a cancel's read returned after T seconds with STATUS
+ *   thread-start ROWS STATUS   a short scan started by a thread that ended before the reads
  * Usage: stream_client DEVICE EXPECTED_ROWS */
 #include <pthread.h>
 #include <sane/sane.h>
@@ -109,6 +110,30 @@ static void CancelledScan(SANE_Handle h, int nonBlocking) {
     sane_cancel(h);
 }
 
+static void* StartScan(void* h) { return (void*)(long)sane_start(h); }
+
+/* The helper lives as long as this process, not as the thread that started it. */
+static void ScanStartedByAnEndedThread(SANE_Handle h) {
+    SetWord(h, SANE_NAME_SCAN_BR_Y, SANE_FIX(10.0));
+    pthread_t thread;
+    void* started;
+    pthread_create(&thread, NULL, StartScan, h);
+    pthread_join(thread, &started);
+    if ((SANE_Status)(long)started != SANE_STATUS_GOOD) {
+        printf("thread-start 0 %s\n", sane_strstatus((SANE_Status)(long)started));
+        return;
+    }
+    SANE_Parameters p;
+    sane_get_parameters(h, &p);
+    static SANE_Byte buffer[32768];
+    long bytes = 0;
+    SANE_Int got = 0;
+    SANE_Status status;
+    while ((status = sane_read(h, buffer, sizeof buffer, &got)) == SANE_STATUS_GOOD) bytes += got;
+    printf("thread-start %ld %s\n", bytes / p.bytes_per_line, sane_strstatus(status));
+    sane_cancel(h);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: stream_client DEVICE EXPECTED_ROWS\n");
@@ -123,6 +148,7 @@ int main(int argc, char** argv) {
     int ok = Prepare(h) && StreamedScan(h, atol(argv[2]));
     CancelledScan(h, 0);
     CancelledScan(h, 1);
+    ScanStartedByAnEndedThread(h);
     sane_close(h);
     sane_exit();
     fflush(stdout);
