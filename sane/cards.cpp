@@ -100,7 +100,7 @@ void Name(Card& c) {
     c.device.name = c.name.c_str();
     c.device.vendor = "Trevolux";
     c.device.model = c.modelName.c_str();
-    c.device.type = "hand scanner";
+    c.device.type = "handheld scanner";  // the SANE standard's type string
 }
 
 // The folders SANE_CONFIG_DIR names (a final colon adds the built-in ones).

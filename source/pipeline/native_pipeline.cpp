@@ -58,8 +58,11 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
         PreviewLine preview;
         BeginPreview(preview, s, g, b);
         s.ImageRows = 0;
+        RowPublisher published;
+        BeginRowPublish(published, s, g, d.XScaleFactor, !forMemory);
         if (StartScan() != 0) {
             // No ring for the lines: nothing was captured.
+            EndRowPublish(published, 0, false);
             EndBusy(busy);
             EndPreview(preview);
             plat::GlobalUnlock(dib);
@@ -77,8 +80,6 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             const uint32_t height = static_cast<uint16_t>(g.height);
             uint32_t rows = 0, lineCounter = 0;
             uint8_t* row = pixels;
-            RowPublisher published;
-            BeginRowPublish(published, s, g, d.XScaleFactor, !forMemory);
 
             while (fits && rows < height && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);

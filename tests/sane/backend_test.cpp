@@ -123,7 +123,7 @@ TEST_F(Backend, DevicesComeFromTheConfigurationAndABadLineIsSkipped) {
     EXPECT_STREQ(list[0]->name, "100");
     EXPECT_STREQ(list[1]->name, "2a0");
     EXPECT_STREQ(list[1]->model, "Colour 400");
-    EXPECT_STREQ(list[1]->type, "hand scanner");
+    EXPECT_STREQ(list[1]->type, "handheld scanner");
     SANE_Handle h = nullptr;
     EXPECT_EQ(e_.open("3e0", &h), SANE_STATUS_INVAL);
     h = Open("100");

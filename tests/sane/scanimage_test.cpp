@@ -204,9 +204,9 @@ TEST_F(ScanimageModes, Color400EveryMode) {
 TEST_F(Scanimage, ListsOneDevicePerCard) {
     const Outcome r = RunOne(Command("-L", ""));
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* line : {"device `trevolux:100' is a Trevolux Gray 800 hand scanner",
-                             "device `trevolux:200' is a Trevolux Colour 800 hand scanner",
-                             "device `trevolux:2a0' is a Trevolux Colour 400 hand scanner"})
+    for (const char* line : {"device `trevolux:100' is a Trevolux Gray 800 handheld scanner",
+                             "device `trevolux:200' is a Trevolux Colour 800 handheld scanner",
+                             "device `trevolux:2a0' is a Trevolux Colour 400 handheld scanner"})
         EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
     size_t devices = 0;
     for (size_t at = r.output.find("device `trevolux:"); at != std::string::npos;
@@ -399,7 +399,7 @@ TEST_F(Scanimage, InstalledBackendReadsTheConfigurationBesideItself) {
     if (*TREVOLUX_TEST_ASAN_RUNTIME) env += std::string(" LD_PRELOAD=") + TREVOLUX_TEST_ASAN_RUNTIME;
     const Outcome list = RunOne("env " + env + " scanimage -L 2>&1");
     ASSERT_EQ(list.status, 0) << list.output;
-    EXPECT_NE(list.output.find("device `trevolux:2c0' is a Trevolux Colour 400 hand scanner"), std::string::npos)
+    EXPECT_NE(list.output.find("device `trevolux:2c0' is a Trevolux Colour 400 handheld scanner"), std::string::npos)
         << list.output;
     // And it scans: the helper is found beside the moved backend too.
     const Outcome scan = RunOne("cd " + dir_.path + " && env " + env + " scanimage -d trevolux:2c0 --resolution 100 -y 5" +
