@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -87,7 +86,11 @@ bool UsableFolder(const std::string& dir, bool shared) {
     return MakeFolders(dir) && Writable(dir);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return remove(path) == 0 ? 0 : 0; }
+// Goes on past an entry it cannot remove: the rest still goes.
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+    remove(path);
+    return 0;
+}
 
 void RemoveTree(const std::string& dir) {
     if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -431,13 +434,6 @@ SANE_Status Prepare(ScanJob& job, const Card& card) {
 }
 
 }  // namespace
-
-std::string SettingsFolder() {
-    const std::vector<std::string> folders = SettingsFolders();
-    for (size_t i = 0; i < folders.size(); ++i)
-        if (UsableFolder(folders[i], i + 1 == folders.size())) return folders[i];
-    return "";
-}
 
 SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r) {
     FinishScan(job);

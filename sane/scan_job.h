@@ -42,12 +42,10 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_a
                   std::atomic<int>::is_always_lock_free,
               "sane_cancel touches these from a signal handler");
 
-// The folder for the backend's settings and locks, the first writable of
-// $XDG_RUNTIME_DIR/trevolux-sane, ~/.cache/trevolux-sane (the home the
-// password file gives) and a private folder (0700, ours) under the system
-// temporary folder; empty when there is none.
-std::string SettingsFolder();
-
+// Settings and locks go to the first writable of $XDG_RUNTIME_DIR/trevolux-sane,
+// ~/.cache/trevolux-sane (the home the password file gives) and a private
+// folder (0700, ours) under the system temporary folder.
+//
 // Takes the card's lock and starts the helper. SANE_STATUS_DEVICE_BUSY when
 // another process scans with the card; SANE_STATUS_IO_ERROR with "no
 // writable folder for the backend's settings" when there is no place.
