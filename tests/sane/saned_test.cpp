@@ -5,6 +5,7 @@
 // under the temporary folder. Needs root (saned changes user) and saned's
 // port 6566 free on 127.0.0.1 (the net backend reaches no other port).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -16,6 +17,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -85,10 +87,10 @@ protected:
     }
 
     // scanimage through the net backend; the picture's rows, -1 when none.
-    int ScanThroughSaned(std::string* output) {
+    int ScanThroughSaned(std::string* output, const std::string& length = "10") {
         const ShellOutcome r = RunShell("cd " + dir_.path + " && env SANE_CONFIG_DIR=" + dir_.File("client") +
-                                        " timeout 60 scanimage -d net:127.0.0.1:trevolux:100 --resolution 100 -y 10" +
-                                        " --format=pnm -o net.pnm");
+                                        " timeout 60 scanimage -d net:127.0.0.1:trevolux:100 --resolution 100 -y " +
+                                        length + " --format=pnm -o net.pnm");
         *output = r.output;
         if (r.status != 0) return -1;
         return QImage(QString::fromStdString(dir_.File("net.pnm"))).height();
@@ -102,6 +104,24 @@ protected:
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, uid_);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    // The "Uid:" line (real, effective, saved, file system) of the helper
+    // running with its settings under this test's tmp; empty when none runs.
+    std::string HelperUids() {
+        DIR* proc = opendir("/proc");
+        std::string uids;
+        for (dirent* e; proc && uids.empty() && (e = readdir(proc));) {
+            const std::string base = std::string("/proc/") + e->d_name;
+            std::ifstream environ(base + "/environ");
+            const std::string env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+            if (env.find("TREVOLUX_WINDIR=" + dir_.File("tmp")) == std::string::npos) continue;
+            std::ifstream status(base + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("Uid:", 0) == 0) uids = line;
+        }
+        if (proc) closedir(proc);
+        return uids;
     }
 
     TempDir dir_;
@@ -126,6 +146,18 @@ TEST_F(Saned, StandaloneAsAnUnprivilegedUser) {
     }
     EXPECT_EQ(rows, 39) << output;  // 0.39 in at 100 dpi
     ExpectPrivateFolder();
+
+    // saned changed only its effective user: the helper's real one is nobody
+    // too (no secure-execution mode, and no way back to root).
+    std::thread longer([&] { ScanThroughSaned(&output, "100"); });
+    std::string uids;
+    for (int i = 0; i < 100 && uids.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uids = HelperUids();
+    }
+    longer.join();
+    const std::string id = std::to_string(uid_);
+    EXPECT_EQ(uids, "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id);
 }
 
 TEST_F(Saned, InetdStyleWithoutHome) {
