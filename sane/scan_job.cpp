@@ -508,10 +508,11 @@ SANE_Status ReadScan(ScanJob& job, SANE_Byte* data, SANE_Int max, SANE_Int* leng
     if (!job.running) return job.ending;
     for (;;) {
         if (job.cancelled.load()) return End(job, SANE_STATUS_CANCELLED, true);
-        DrainMessages(job, false);
         const SANE_Status parsed = Parse(job, data, max, length);
         if (parsed != SANE_STATUS_GOOD) return End(job, parsed, parsed != SANE_STATUS_EOF);
         if (*length > 0) return SANE_STATUS_GOOD;
+        // Only when the rows read are used up: a front end may read a byte at a time.
+        DrainMessages(job, false);
         char buffer[65536];
         const ssize_t n = read(job.out, buffer, sizeof buffer);
         if (n > 0) {
