@@ -5,9 +5,9 @@
 // (the scan ends at its length, not by a time-out).
 //
 // "hand_s" is the hand's own time (length / speed), "overhead_s" the rest of
-// the time from sane_start to SANE_STATUS_EOF: the helper's start, the card's
-// settle second (part of every scan of the source) and the end;
-// "overhead_without_settle_s" leaves that second out. "cpu_per_s" is the
+// the time from sane_start to SANE_STATUS_EOF; of that, 1.5 s is the card's
+// (its settle second, then the simulated user's half second before moving),
+// and "software_s" the rest: the helper's start, the rows' way and the end. "cpu_per_s" is the
 // processor seconds of this process and the helper together per second of
 // scanning (sane_start to EOF); "first_row_s" when the first row reached
 // sane_read.
@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr double kInches = 4.0, kSpeed = 2.0, kSettle = 1.0;
+// The hand moves 1.5 s after the card starts (the machine's default pause).
+constexpr double kInches = 4.0, kSpeed = 2.0, kBeforeTheHand = 1.5;
 
 struct Backend {
     SANE_Status (*init)(SANE_Int*, SANE_Auth_Callback);
@@ -139,7 +140,7 @@ void BM_SaneScanAt1600LinesPerSecond(benchmark::State& state) {
     state.counters["hand_s"] = hand;
     state.counters["first_row_s"] = first / n;
     state.counters["overhead_s"] = wall / n - hand;
-    state.counters["overhead_without_settle_s"] = wall / n - hand - kSettle;
+    state.counters["software_s"] = wall / n - hand - kBeforeTheHand;
     state.counters["cpu_per_s"] = cpu / wall;
     b.close(h);
     b.exit();
