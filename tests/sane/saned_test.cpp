@@ -28,6 +28,10 @@ namespace {
 
 constexpr int kSanePort = 6566;
 
+#ifndef TREVOLUX_TEST_ASAN_RUNTIME
+#define TREVOLUX_TEST_ASAN_RUNTIME ""
+#endif
+
 // A socket listening on 127.0.0.1:6566, or -1 when the port is taken.
 int Listen() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,6 +88,8 @@ protected:
         setenv("SANE_DEBUG_TREVOLUX", "3", 1);
         unsetenv("XDG_RUNTIME_DIR");
         if (!withHome) unsetenv("HOME");
+        // A sanitized backend in an unsanitized saned: the runtime goes first.
+        if (*TREVOLUX_TEST_ASAN_RUNTIME) setenv("LD_PRELOAD", TREVOLUX_TEST_ASAN_RUNTIME, 1);
     }
 
     // scanimage through the net backend; the picture's rows, -1 when none.
