@@ -59,7 +59,7 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
         BeginPreview(preview, s, g, b);
         s.ImageRows = 0;
         RowPublisher published;
-        BeginRowPublish(published, s, g, d.XScaleFactor, !forMemory);
+        BeginRowPublish(published, s, g, !forMemory);
         if (StartScan() != 0) {
             // No ring for the lines: nothing was captured.
             EndRowPublish(published, 0, false);
@@ -84,12 +84,12 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             while (fits && rows < height && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 std::memcpy(row, b.rowPixels, store);
-                PublishStoredRow(published, row);
+                PublishStoredRow(published, row, d.XScaleFactor);
                 row += g.dibRowBytes;
                 ++rows;
                 if (d.YDoubling && rows < height) {
                     std::memcpy(row, b.rowPixels, store);
-                    PublishStoredRow(published, row);
+                    PublishStoredRow(published, row, d.XScaleFactor);
                     row += g.dibRowBytes;
                     ++rows;
                 }

@@ -6,13 +6,11 @@
 #include "source/imaging/dib.h"
 #include "source/imaging/scaling.h"
 
-void BeginRowPublish(RowPublisher& p, const ScanSettingsRecord& s, const PipelineImage& g, uint16_t xScaleFactor,
-                     bool bgr) {
+void BeginRowPublish(RowPublisher& p, const ScanSettingsRecord& s, const PipelineImage& g, bool bgr) {
     p.on = plat::RowSinkInstalled();
     if (!p.on) return;
     p.image = g;
     p.pixelClass = s.PixelClass;
-    p.xScaleFactor = xScaleFactor;
     p.bgr = bgr && g.bitCount == 24;
     p.narrow.assign(g.rowBytes, 0);
     p.wide.assign(g.rowBytes, 0);
@@ -26,14 +24,14 @@ void BeginRowPublish(RowPublisher& p, const ScanSettingsRecord& s, const Pipelin
     plat::PublishRowsBegin(image);
 }
 
-void PublishStoredRow(RowPublisher& p, const uint8_t* stored) {
+void PublishStoredRow(RowPublisher& p, const uint8_t* stored, uint16_t xScaleFactor) {
     if (!p.on) return;
     // The same steps the transfer takes at its end: widen a copy of the row
     // into the row, then (the application's side) back to red first.
     std::memcpy(p.wide.data(), stored, p.wide.size());
-    if (p.xScaleFactor != 0) {
+    if (xScaleFactor != 0) {
         std::memcpy(p.narrow.data(), stored, p.narrow.size());
-        EnlargeRow(p.narrow.data(), p.wide.data(), p.pixelClass, p.xScaleFactor, static_cast<uint16_t>(p.image.width),
+        EnlargeRow(p.narrow.data(), p.wide.data(), p.pixelClass, xScaleFactor, static_cast<uint16_t>(p.image.width),
                    p.image.bytesPerPixel, p.image.rowBytes);
     }
     if (p.bgr) SwapRedBlue(p.wide.data(), p.wide.data(), static_cast<uint16_t>(p.image.width));

@@ -12,16 +12,16 @@ struct RowPublisher {
     bool on = false;
     PipelineImage image{};
     int16_t pixelClass = 0;
-    uint16_t xScaleFactor = 0;
     bool bgr = false;               // the stored rows are blue-green-red
     std::vector<uint8_t> narrow, wide;
 };
 
 // Starts publishing when a listener is installed; `bgr`: colour rows are
-// stored blue first (the native transfer's bitmap).
-void BeginRowPublish(RowPublisher& p, const ScanSettingsRecord& s, const PipelineImage& g, uint16_t xScaleFactor,
-                     bool bgr);
-// One row as it lies in the bitmap (before the widening the transfer does at its end).
-void PublishStoredRow(RowPublisher& p, const uint8_t* stored);
+// stored blue first (the native transfer's bitmap). Called before the card
+// starts (its settle second begins).
+void BeginRowPublish(RowPublisher& p, const ScanSettingsRecord& s, const PipelineImage& g, bool bgr);
+// One row as it lies in the bitmap, before the widening by `xScaleFactor`
+// (the card's, known once the scan has started) that the transfer does at its end.
+void PublishStoredRow(RowPublisher& p, const uint8_t* stored, uint16_t xScaleFactor);
 // handedOver: the transfer gives its image of `rows` rows; else none.
 void EndRowPublish(RowPublisher& p, uint32_t rows, bool handedOver);
