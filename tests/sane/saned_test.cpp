@@ -89,7 +89,11 @@ protected:
         unsetenv("XDG_RUNTIME_DIR");
         if (!withHome) unsetenv("HOME");
         // A sanitized backend in an unsanitized saned: the runtime goes first.
-        if (*TREVOLUX_TEST_ASAN_RUNTIME) setenv("LD_PRELOAD", TREVOLUX_TEST_ASAN_RUNTIME, 1);
+        // LeakSanitizer cannot look at a process that changed its user: none in saned.
+        if (*TREVOLUX_TEST_ASAN_RUNTIME) {
+            setenv("LD_PRELOAD", TREVOLUX_TEST_ASAN_RUNTIME, 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        }
     }
 
     // scanimage through the net backend; the picture's rows, -1 when none.
