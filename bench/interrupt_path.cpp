@@ -12,7 +12,9 @@
 // read and the last (the hand more than its give ahead, or a full ring), and
 // must stay 0 for the rate to count; "offered_again" lines met a full ring
 // and came again; "max_lag_ms" is the latest a line came after it was due;
-// "cpu_per_s" the process's processor seconds per second of the run.
+// "cpu_per_s" the process's processor seconds per second of the run and
+// "wakeups_per_line" its threads' sleeps per line; the second argument is
+// the number of busy loops (processes of their own) running beside it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_usage.h"
 #include "devices/scanner_card.h"
 #include "platform/kernel/clock.h"
 #include "platform/pc/interrupts.h"
@@ -109,20 +112,16 @@ void BM_InterruptPathRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_InterruptPathRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 void BM_InterruptPathPaced(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
+    BusyLoops load(static_cast<int>(state.range(1)));
     Rig rig(true, rate / 800.0);
     plat::UseRealClock();
     rig.Start(false);
     rig.TakeLine(true);  // from the hand's first line on
     uint64_t lines = 0;
     const double cpu0 = ProcessCpuSeconds();
+    const long wakeUps0 = ProcessWakeUps();
     const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.TakeLine(true);
@@ -130,6 +129,7 @@ void BM_InterruptPathPaced(benchmark::State& state) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     state.counters["cpu_per_s"] = (ProcessCpuSeconds() - cpu0) / wall;
+    state.counters["wakeups_per_line"] = static_cast<double>(ProcessWakeUps() - wakeUps0) / static_cast<double>(lines);
     dev::CardStatus st = rig.card->Status();
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(lines) * kLineBytes);
@@ -137,7 +137,10 @@ void BM_InterruptPathPaced(benchmark::State& state) {
     state.counters["offered_again"] = st.linesRefused;
     state.counters["max_lag_ms"] = st.maxLag * 1000;
 }
-BENCHMARK(BM_InterruptPathPaced)->Arg(1600)->Arg(16000)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InterruptPathPaced)
+    ->ArgsProduct({{1600, 16000}, {0, 2}})
+    ->ArgNames({"lines_per_s", "busy_loops"})
+    ->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The handler's own work on one thread, without the hand-over between
 // threads: status read, string input of the line from a device that copies

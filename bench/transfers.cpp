@@ -8,7 +8,9 @@
 // the scan times out (2 s). lines/s counts the wanted lines over the time
 // from the first line to the last (the most lost of the runs are shown);
 // "cpu_per_s" is the process's processor seconds per second over that time,
-// and "max_lag_ms" the latest a line came after it was due.
+// "wakeups_per_line" its threads' sleeps per line over the same time, and
+// "max_lag_ms" the latest a line came after it was due. The second argument
+// is the number of busy loops (processes of their own) running beside it.
 //
 // LockStep: see below; the pipelines' own rate with the interrupt path,
 // free of the host's scheduling.
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_usage.h"
 #include "devices/machine.h"
 #include "platform/gdi/display.h"
 #include "platform/kernel/clock.h"
@@ -41,12 +44,6 @@ namespace {
 
 constexpr double kPause = 1.5;
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 TW_UINT16 Accepting(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return TWRC_SUCCESS; }
 
 struct Rig {
@@ -57,6 +54,7 @@ struct Rig {
     int phase = 0;
     std::chrono::steady_clock::time_point firstLine, lastLine;
     double firstCpu = 0, lastCpu = 0;
+    long firstWakeUps = 0, lastWakeUps = 0;
 
     Rig(double inchesPerSecond, bool freeRunning, int16_t heightHundredths) {
         static const std::string base = std::filesystem::temp_directory_path().string();
@@ -103,10 +101,12 @@ struct Rig {
                 phase = 1;
                 firstLine = std::chrono::steady_clock::now();
                 firstCpu = ProcessCpuSeconds();
+                firstWakeUps = ProcessWakeUps();
             } else if (text.empty() && phase == 1) {
                 phase = 2;
                 lastLine = std::chrono::steady_clock::now();
                 lastCpu = ProcessCpuSeconds();
+                lastWakeUps = ProcessWakeUps();
             }
         });
     }
@@ -162,21 +162,24 @@ double Transfer(Rig& rig, bool native) {
 
 void Paced(benchmark::State& state, bool native) {
     const double rate = static_cast<double>(state.range(0));
+    BusyLoops load(static_cast<int>(state.range(1)));
     plat::UseRealClock();
     Rig rig(rate / 800.0, false, 400);  // 4 inches: 3,200 lines
     uint32_t lost = 0;
-    double seconds = 0, cpu = 0, lag = 0;
+    double seconds = 0, cpu = 0, lag = 0, wakeUps = 0;
     for (auto _ : state) {
         const double t = Transfer(rig, native);
         state.SetIterationTime(t);
         seconds += t;
         cpu += rig.lastCpu - rig.firstCpu;
+        wakeUps += static_cast<double>(rig.lastWakeUps - rig.firstWakeUps);
         lost = std::max(lost, rig.Lost());
         lag = std::max(lag, rig.card->Status().maxLag);
     }
     state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
     state.counters["lost"] = lost;
     state.counters["cpu_per_s"] = cpu / seconds;
+    state.counters["wakeups_per_line"] = wakeUps / (3200.0 * static_cast<double>(state.iterations()));
     state.counters["max_lag_ms"] = lag * 1000;
 }
 
@@ -210,8 +213,18 @@ BENCHMARK(BM_FileLockStep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 
 void BM_NativePaced(benchmark::State& state) { Paced(state, true); }
 void BM_FilePaced(benchmark::State& state) { Paced(state, false); }
-BENCHMARK(BM_NativePaced)->Arg(1600)->Arg(16000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilePaced)->Arg(1600)->Arg(16000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativePaced)
+    ->ArgsProduct({{1600, 16000}, {0, 2}})
+    ->ArgNames({"lines_per_s", "busy_loops"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaced)
+    ->ArgsProduct({{1600, 16000}, {0, 2}})
+    ->ArgNames({"lines_per_s", "busy_loops"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 long PeakResidentKilobytes() {
     rusage usage{};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsm/triplet_log.h"
 #include "platform/kernel/windir.h"
 #include "source/twain/twain.h"
 
@@ -233,11 +234,8 @@ TW_UINT16 Forward(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT1
     return rc;
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
-                                                                       TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                                                                       TW_MEMREF data) {
+TW_UINT16 Dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                   TW_MEMREF data) {
     Manager& m = M();
     // Call-backs from the open source come first: its origin is no application.
     if (dg == DG_CONTROL && dat == DAT_NULL) return CallBack(origin, dest, msg);
@@ -277,4 +275,15 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(pTW_IDENTI
     if (!origin || origin->Id != m.app.Id) return Refuse(TWCC_BADDEST);
     if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) return CloseDs(origin, dest);
     return Forward(origin, dest, dg, dat, msg, data);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
+                                                                       TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                                                       TW_MEMREF data) {
+    LogTripletEntered(dg, dat, msg);
+    const TW_UINT16 rc = Dispatch(origin, dest, dg, dat, msg, data);
+    LogTripletReturned(dg, dat, msg, rc);
+    return rc;
 }

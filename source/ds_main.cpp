@@ -4,6 +4,7 @@
 
 #include "source/data_segment.h"
 #include "source/twain/entry.h"
+#include "source/twain/handlers.h"
 
 namespace {
 
@@ -14,8 +15,11 @@ __attribute__((constructor)) void InitialiseLibrary() {
     LibMain(instance);
 }
 
-// Unloading frees the library's data segment, as Windows did with a DLL's;
-// the source itself does no work at unload.
-__attribute__((destructor)) void ReleaseLibrary() { ReleaseDataSegment(); }
+// Unloading frees the library's data segment, as Windows did with a DLL's,
+// after the temporary files the source made and nobody wrote are removed.
+__attribute__((destructor)) void ReleaseLibrary() {
+    RemoveReservedTempFiles();
+    ReleaseDataSegment();
+}
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include "apps/twacquire/scan_options.h"
 #include "apps/twacquire/session.h"
 #include "apps/twacquire/setting_options.h"
+#include "apps/twacquire/settings_file.h"
+#include "apps/twacquire/signals.h"
 #include "apps/twacquire/ui_loop.h"
+#include "apps/twacquire/whole_file.h"
 
 namespace {
 
@@ -47,8 +50,9 @@ int main(int argc, char** argv) {
     AddUiOptions(app, ui);
     app.footer("Without --identify or --caps it scans: by default a file transfer to scan.tif of the test chart, "
                "with the gray800 scanner on a card at port 100H and IRQ 5. --count N takes N images "
-               "(name-1.ext, name-2.ext, ...). Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
-               "3 not enough memory or disk space.");
+               "(name-1.ext, name-2.ext, ...). Each image is written whole or not at all: a failure or a signal "
+               "leaves the previous file as it was. Exit status: 0 done, 1 failure, 2 cancelled or timed out, "
+               "3 not enough memory or disk space, 130/143 stopped by SIGINT/SIGTERM.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -68,11 +72,21 @@ int main(int argc, char** argv) {
         return ShowSettings(scan, settings);
     }
     const bool scanning = !identify && !caps.show;
+    InstallSignalHandlers();
     if (scanning) {
+        // The run's settings in one write, under the file's lock, which is
+        // held until the source has read them at its opening: another run
+        // sharing the Windows directory waits, and neither scans the other's.
         std::string error, said;
         if (!CheckScanOptions(scan, &error) || !CheckSettingOptions(scan, settings, &error) ||
-            !BootScanMachine(scan, &error) || !WriteScanSettings(scan, &error) ||
-            !WriteSettingOptions(scan, settings, ui.ui, &said, &error)) {
+            !BootScanMachine(scan, &error)) {
+            std::fprintf(stderr, "twacquire: %s\n", error.c_str());
+            return 1;
+        }
+        BeginSettingsEdit();
+        if (!WriteScanSettings(scan, &error) || !WriteSettingOptions(scan, settings, ui.ui, &said, &error) ||
+            !CommitSettingsEdit(&error)) {
+            DiscardSettingsEdit();
             std::fprintf(stderr, "twacquire: %s\n", error.c_str());
             return 1;
         }
@@ -82,7 +96,14 @@ int main(int argc, char** argv) {
     Session session;
     if (dsmPath.empty()) dsmPath = DefaultDsmPath();
     int rc = 1;
-    if (LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX")) {
+    const bool opened = LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX");
+    if (scanning) {
+        // The source has read the settings (or will not run): a frame snapped
+        // for this scan goes back to the one asked before anyone else reads it.
+        RestoreAskedFrame();
+        ReleaseSettingsLock();
+    }
+    if (opened) {
         if (caps.show) rc = ShowCapabilities(session, caps);
         else if (identify) rc = Identify(session);
         else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeAnnouncedImages(s, scan); });
@@ -92,6 +113,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());
     }
     CloseAll(session);
-    if (scanning) RestoreAskedFrame();
+    DiscardAllWholeFiles();
+    // Stopped by a signal: while opening or closing, or the dialog's loop
+    // ended by it (every image taken before it is written whole).
+    if (const int sig = StopSignal(); sig && (rc != 0 || ui.ui)) {
+        if (rc != 128 + sig) std::fprintf(stderr, "twacquire: stopped by %s\n", SignalName(sig));
+        rc = 128 + sig;
+    }
     return rc;
 }

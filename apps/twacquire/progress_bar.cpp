@@ -25,6 +25,7 @@ void ProgressBar::Clear() {
 }
 
 void ProgressBar::Show(const std::string& text, int percent) {
+    if (text == "Scanning...") linesCame_ = true;
     const bool newText = text != lastText_;
     lastText_ = text;
     if (!terminal_) {

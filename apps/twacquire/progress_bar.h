@@ -16,12 +16,16 @@ public:
 
     // Clears the bar's line so that a message can be printed.
     void Clear();
+    // Whether a scan line came since the last Forget (the source said "Scanning...").
+    bool LinesCame() const { return linesCame_; }
+    void Forget() { linesCame_ = false; }
 
 private:
     void Show(const std::string& text, int percent);
 
     bool terminal_;
     bool drawn_ = false;
+    bool linesCame_ = false;
     std::string lastText_;
     plat::ProgressSink previous_;
 };

@@ -26,6 +26,14 @@ bool ParsePort(const std::string& text, int* port) {
     return true;
 }
 
+// NaN passes every range check (each comparison is false): a number must be a number.
+const CLI::Validator kFinite(
+    [](const std::string& text) {
+        double v = 0;
+        return CLI::detail::lexical_cast(text, v) && std::isfinite(v) ? std::string() : "not a finite number: " + text;
+    },
+    "", "FINITE");
+
 }  // namespace
 
 void AddScanOptions(CLI::App& app, ScanOptions& o) {
@@ -48,6 +56,7 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
     machine->add_option("--irq", o.irq, "card interrupt line: 3, 4, 5, 7, 10, 11, 12 or 15 (jumper; the source is set to match)")
         ->capture_default_str();
     machine->add_option("--speed", o.speed, "speed of the hand down the page, inches per second")
+        ->check(kFinite)
         ->check(CLI::Range(0.05, 50.0))
         ->capture_default_str();
     auto* settings = app.add_option_group(
@@ -60,7 +69,8 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
                          "ocr-gray, ocr-lineart (color400 only)")
         ->check(CLI::IsMember(kModeNames));
     settings->add_option("--dpi", o.dpi, "resolution across and down, 100 to 800 in steps of 100");
-    settings->add_option("--length", o.length, "scan length in inches, 0.01 to 20 (in cm with --cm, 0.02 to 50.8)");
+    settings->add_option("--length", o.length, "scan length in inches, 0.01 to 20 (in cm with --cm, 0.02 to 50.8)")
+        ->check(kFinite);
     settings->add_option("--timeout", o.timeout, "seconds without a line before the scan ends (0 to 120)")
         ->check(CLI::Range(0, 120));
     settings->add_option("--warmup", o.warmup,

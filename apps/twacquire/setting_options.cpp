@@ -268,9 +268,12 @@ bool WriteSettingOptions(const ScanOptions& scan, const SettingOptions& o, bool 
 void RestoreAskedFrame() {
     if (!g_run.snapped) return;
     const Frame& f = g_run.asked;
+    BeginSettingsEdit();
     WriteSetting(kGeneral, "Left", f.left);
     WriteSetting(kGeneral, "Right", f.right);
     WriteSetting(kGeneral, "Width", WidthOf(f, g_run.inches));
+    std::string error;
+    if (!CommitSettingsEdit(&error)) std::fprintf(stderr, "twacquire: %s\n", error.c_str());
     g_run.snapped = false;
 }
 
@@ -320,26 +323,15 @@ void PrintSettings(const std::string& file, const std::string& said) {
 }  // namespace
 
 int ShowSettings(const ScanOptions& scan, const SettingOptions& o) {
-    // The options are written into a scratch copy of the file and read back
-    // from there: the user's file stays as it is.
+    // The options are applied to the file as read, and nothing is written:
+    // the user's file stays as it is.
     const std::string windows = plat::WindowsDirectory();
     const std::string saved = plat::FindNameNoCase(windows, kSettingsFile);
-    std::string pattern = (std::filesystem::temp_directory_path() / "twacquire-settings-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "twacquire: cannot make a scratch folder for --show-settings\n");
-        return 1;
-    }
-    std::error_code ec;
-    if (!saved.empty()) std::filesystem::copy_file(windows + "/" + saved, pattern + "/" + kSettingsFile, ec);
-    const char* before = std::getenv("TREVOLUX_WINDIR");
-    const std::string previous = before ? before : "";
-    setenv("TREVOLUX_WINDIR", pattern.c_str(), 1);
+    BeginSettingsEdit();
     std::string said, error;
-    const bool ok = !ec && WriteScanSettings(scan, &error) && WriteSettingOptions(scan, o, false, &said, &error);
+    const bool ok = WriteScanSettings(scan, &error) && WriteSettingOptions(scan, o, false, &said, &error);
     if (ok) PrintSettings(windows + "/" + (saved.empty() ? kSettingsFile : saved), said);
-    if (before) setenv("TREVOLUX_WINDIR", previous.c_str(), 1);
-    else unsetenv("TREVOLUX_WINDIR");
-    std::filesystem::remove_all(pattern, ec);
+    DiscardSettingsEdit();
     if (!ok) std::fprintf(stderr, "twacquire: %s\n", error.empty() ? "cannot read the settings file" : error.c_str());
     return ok ? 0 : 1;
 }

@@ -61,6 +61,10 @@ struct TempFile {
     bool Create() {
         if (plat::GetTempFileName(0, "qz", 0, name, sizeof name) == 0) return false;
         file.handle = plat::_lcreat(name, 0);
+        // The lines are written and read back through this one handle: the
+        // name goes at once, so that no end of the program, not even a
+        // killed one, leaves the file in the temporary folder.
+        DeleteFileByName(name);
         return file.Open();
     }
     void Discard() {

@@ -150,6 +150,15 @@ bool CropFitsLine(const ScanSettingsRecord& s, uint16_t lineBytes, uint16_t left
 void PumpScanMessages() {
     plat::MSG msg;
     while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+        if (msg.message == plat::WM_QUIT) {
+            // The application is ending: the scan ends as an abort, and the
+            // quit goes back on the queue for the application's own loop.
+            DataSegment& d = ds();
+            d.Scanning = 0;
+            d.AbortRequested = 1;
+            plat::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
         plat::HWND dialog = ds().ScanDialog;
         if (dialog && plat::IsDialogMessage(dialog, &msg)) continue;
         plat::TranslateMessage(&msg);

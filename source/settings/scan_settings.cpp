@@ -8,6 +8,13 @@ int16_t PixelClassOfMode(int mode) {
     return kClass[mode];
 }
 
+bool ModelOffersMode(int model, int mode) {
+    if (model < 0 || model >= kModelCount || mode < 0 || mode >= kModeCount) return false;
+    if (mode == ModeColor) return model != 1;
+    if (mode == ModeOcrGray || mode == ModeOcrLineart) return model == 2;
+    return true;
+}
+
 int16_t& CurrentBrightness(ScanSettingsRecord& s) {
     const int type = s.Type >= 0 && s.Type < kModelCount ? s.Type : 1;
     return s.Brightness[type][CurrentMode(s)];

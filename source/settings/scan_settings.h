@@ -26,6 +26,18 @@ struct ValueRange {
 inline constexpr ValueRange kBrightnessRange{-128, 127};
 inline constexpr ValueRange kWarmUpRange{0, 60};
 inline constexpr ValueRange kTimeOutRange{0, 120};
+inline constexpr ValueRange kGammaRange{1, 1000};             // hundredths
+inline constexpr ValueRange kResolutionRange{100, 800};       // in steps of kResolutionStep
+inline constexpr int16_t kResolutionStep = 100;
+inline constexpr int16_t kOcrResolutionMax = 400;             // the OCR modes of model 2
+inline constexpr ValueRange kPortRange{0x100, 0x3C0};         // in steps of kPortStep
+inline constexpr int16_t kPortStep = 0x40;
+inline constexpr int16_t kIrqLines[8] = {3, 4, 5, 7, 10, 11, 12, 15};
+inline constexpr ValueRange kWidthRangeInches{1, 413}, kWidthRangeCm{2, 1049};
+inline constexpr ValueRange kLengthRangeInches{1, 2000}, kLengthRangeCm{2, 5080};
+// Whether a model offers a mode: the gray model has no colour, and only the
+// colour-400 model has the two OCR modes.
+bool ModelOffersMode(int model, int mode);
 
 struct ScanSettingsRecord {
     int16_t Irq = 5;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/profile.h"
 #include "source/data_segment.h"
@@ -26,16 +27,23 @@ struct IntKey {
     int16_t ScanSettingsRecord::*field;
 };
 
-int16_t ReadInt(const char* section, const char* key, int16_t current) {
-    return static_cast<int16_t>(plat::GetPrivateProfileInt(section, key, current, kSettingsFile));
+// The file is read once per ReadSettings; every key is looked up in it.
+int16_t ReadInt(const plat::ProfileText& file, const char* section, const char* key, int16_t current) {
+    return static_cast<int16_t>(plat::ProfileInt(file, section, key, current));
 }
 
-void ReadKeys(ScanSettingsRecord& s, std::span<const IntKey> keys) {
-    for (const IntKey& k : keys) s.*k.field = ReadInt(kGeneralSection, k.key, s.*k.field);
+void ReadKeys(const plat::ProfileText& file, ScanSettingsRecord& s, std::span<const IntKey> keys) {
+    for (const IntKey& k : keys) s.*k.field = ReadInt(file, kGeneralSection, k.key, s.*k.field);
 }
 
-void WriteKeys(const ScanSettingsRecord& s, std::span<const IntKey> keys) {
-    for (const IntKey& k : keys) WriteSettingValue(kGeneralSection, k.key, s.*k.field, kSettingsFile);
+plat::ProfileChange Change(const char* section, const char* key, int16_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return plat::ProfileChange{section, key, text};
+}
+
+void WriteKeys(std::vector<plat::ProfileChange>& out, const ScanSettingsRecord& s, std::span<const IntKey> keys) {
+    for (const IntKey& k : keys) out.push_back(Change(kGeneralSection, k.key, s.*k.field));
 }
 
 const IntKey kHardwareKeys[] = {
@@ -62,14 +70,14 @@ const IntKey kFrameKeys[] = {
     {"Synchronizom", &ScanSettingsRecord::Synchronize},
 };
 
-void ReadPatternRows(ScanSettingsRecord& s) {
+void ReadPatternRows(const plat::ProfileText& file, ScanSettingsRecord& s) {
     char defaultRow[64] = "";
     for (int i = 0; i < 8; ++i) std::snprintf(defaultRow + 4 * i, sizeof defaultRow - 4 * i, "%4d", 128);
     for (int row = 0; row < 8; ++row) {
         char key[16];
         std::snprintf(key, sizeof key, "Pattern%d", row + 1);
         char text[64];
-        plat::GetPrivateProfileString(kGeneralSection, key, defaultRow, text, sizeof text, kSettingsFile);
+        plat::ProfileString(file, kGeneralSection, key, defaultRow, text, sizeof text);
         // A row with fewer than eight numbers keeps the previous values of
         // the entries it does not reach, so nothing is read past the record.
         int column = 0;
@@ -77,6 +85,51 @@ void ReadPatternRows(ScanSettingsRecord& s) {
         for (char* token = strtok_r(text, " ", &save); token && column < 8; token = strtok_r(nullptr, " ", &save))
             s.Pattern[8 * row + column++] = static_cast<uint8_t>(ParseInteger(token) & 0xFF);
     }
+}
+
+int16_t Clamp(int16_t v, ValueRange r) { return std::clamp(v, r.min, r.max); }
+int16_t Flag(int16_t v) { return v != 0 ? 1 : 0; }
+
+// A resolution on the dialogs' steps: the nearest of 100, 200, ... up to `most`.
+int16_t KeepResolution(int16_t dpi, int16_t most) {
+    const int nearest = (std::clamp<int>(dpi, kResolutionRange.min, most) + kResolutionStep / 2) / kResolutionStep;
+    return static_cast<int16_t>(std::min(nearest * kResolutionStep, static_cast<int>(most)));
+}
+
+// Values from the file within the ranges the menus and dialogs offer: a
+// hand-edited or damaged file never scans at 0 or -1 dpi, an IRQ the card
+// cannot raise, or a mode the model does not have. A choice that is not on
+// its menu keeps the value before the file was read (`before`); a number
+// goes to the nearest end of its range.
+void KeepInRanges(ScanSettingsRecord& s, const ScanSettingsRecord& before) {
+    if (std::find(std::begin(kIrqLines), std::end(kIrqLines), s.Irq) == std::end(kIrqLines)) s.Irq = before.Irq;
+    if (s.Port < kPortRange.min || s.Port > kPortRange.max || (s.Port - kPortRange.min) % kPortStep != 0)
+        s.Port = before.Port;
+    if (s.Interpolation != 0 && s.Interpolation != 1) s.Interpolation = before.Interpolation;
+    if (s.Type < 0 || s.Type >= kModelCount) s.Type = before.Type >= 0 && before.Type < kModelCount ? before.Type : 1;
+    static const int16_t kInitialModes[kModelCount] = {ModeColor, ModeGray, ModeColor};
+    for (int model = 0; model < kModelCount; ++model)
+        if (!ModelOffersMode(model, s.Mode[model]))
+            s.Mode[model] = ModelOffersMode(model, before.Mode[model]) ? before.Mode[model] : kInitialModes[model];
+    s.UseInch = Flag(s.UseInch);
+    s.Width = Clamp(s.Width, s.UseInch ? kWidthRangeInches : kWidthRangeCm);
+    s.Height = Clamp(s.Height, s.UseInch ? kLengthRangeInches : kLengthRangeCm);
+    const int16_t mode = s.Mode[s.Type];
+    const int16_t most = s.Type == 2 && (mode == ModeOcrGray || mode == ModeOcrLineart) ? kOcrResolutionMax
+                                                                                        : kResolutionRange.max;
+    s.XResolution = KeepResolution(s.XResolution, most);
+    s.YResolution = KeepResolution(s.YResolution, most);
+    s.WarmUp = Clamp(s.WarmUp, kWarmUpRange);
+    s.TimeOut = Clamp(s.TimeOut, kTimeOutRange);
+    s.EnableGamma = Flag(s.EnableGamma);
+    s.Gamma = Clamp(s.Gamma, kGammaRange);
+    s.EnableBrightness = Flag(s.EnableBrightness);
+    for (auto& model : s.Brightness)
+        for (int16_t& b : model) b = Clamp(b, kBrightnessRange);
+    // The frame on the 4.13-inch strip, at least one hundredth wide.
+    s.Left = std::clamp<int16_t>(s.Left, 0, kWidthRangeInches.max - 1);
+    s.Right = std::clamp<int16_t>(s.Right, static_cast<int16_t>(s.Left + 1), kWidthRangeInches.max);
+    s.Synchronize = Flag(s.Synchronize);
 }
 
 }  // namespace
@@ -125,48 +178,43 @@ double ParseReal(const char* text) {
 }
 
 void WriteSettingValue(const char* section, const char* key, int16_t value, const char* file) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    plat::WritePrivateProfileString(section, key, text, file);
+    plat::WritePrivateProfileKeys({Change(section, key, value)}, file);
 }
 
 int ReadSettings(ScanSettingsRecord& s) {
-    ReadKeys(s, kHardwareKeys);
+    const plat::ProfileText file = plat::ReadProfile(kSettingsFile);
+    const ScanSettingsRecord before = s;
+    ReadKeys(file, s, kHardwareKeys);
     for (int model = 0; model < kModelCount; ++model)
-        s.Mode[model] = ReadInt(kModelSections[model], "Mode", s.Mode[model]);
-    ReadKeys(s, kScanKeys);
-    // Outside the dialogs' ranges a warm-up or time-out never counts down
-    // to its end (a negative time-out: a scan without lines would wait forever).
-    s.WarmUp = std::clamp(s.WarmUp, kWarmUpRange.min, kWarmUpRange.max);
-    s.TimeOut = std::clamp(s.TimeOut, kTimeOutRange.min, kTimeOutRange.max);
-    BuildGammaTable(s.Gamma, ds().GammaTable);
-    ReadKeys(s, kEnableBrightnessKey);
+        s.Mode[model] = ReadInt(file, kModelSections[model], "Mode", s.Mode[model]);
+    ReadKeys(file, s, kScanKeys);
+    ReadKeys(file, s, kEnableBrightnessKey);
     for (int model = 0; model < kModelCount; ++model)
         for (int mode = 0; mode < kModeCount; ++mode)
-            s.Brightness[model][mode] = ReadInt(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode]);
-    ReadKeys(s, kUseInchKey);
-    s.PatternWidth = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Width", s.PatternWidth, kSettingsFile));
-    s.PatternHeight = static_cast<uint8_t>(plat::GetPrivateProfileInt(kGeneralSection, "Pattern Height", s.PatternHeight, kSettingsFile));
-    ReadKeys(s, kFrameKeys);
-    ReadPatternRows(s);
-
-    // A model out of 0..2 from the file would index past the tables: it
-    // falls back to the gray model. A mode out of 0..8 keeps the class.
-    if (s.Type < 0 || s.Type >= kModelCount) s.Type = 1;
-    int16_t mode = s.Mode[s.Type];
-    if (const int16_t pixelClass = PixelClassOfMode(mode); pixelClass >= 0) s.PixelClass = pixelClass;
+            s.Brightness[model][mode] =
+                ReadInt(file, kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode]);
+    ReadKeys(file, s, kUseInchKey);
+    s.PatternWidth = static_cast<uint8_t>(plat::ProfileInt(file, kGeneralSection, "Pattern Width", s.PatternWidth));
+    s.PatternHeight = static_cast<uint8_t>(plat::ProfileInt(file, kGeneralSection, "Pattern Height", s.PatternHeight));
+    ReadKeys(file, s, kFrameKeys);
+    ReadPatternRows(file, s);
+    KeepInRanges(s, before);
+    BuildGammaTable(s.Gamma, ds().GammaTable);
+    s.PixelClass = PixelClassOfMode(s.Mode[s.Type]);
     return 0;
 }
 
 void WriteSettings(const ScanSettingsRecord& s) {
-    WriteKeys(s, kHardwareKeys);
-    for (int model = 0; model < kModelCount; ++model)
-        WriteSettingValue(kModelSections[model], "Mode", s.Mode[model], kSettingsFile);
-    WriteKeys(s, kScanKeys);
-    WriteKeys(s, kEnableBrightnessKey);
+    // One save is one change of the file: every key under one lock, one rename.
+    std::vector<plat::ProfileChange> keys;
+    WriteKeys(keys, s, kHardwareKeys);
+    for (int model = 0; model < kModelCount; ++model) keys.push_back(Change(kModelSections[model], "Mode", s.Mode[model]));
+    WriteKeys(keys, s, kScanKeys);
+    WriteKeys(keys, s, kEnableBrightnessKey);
     for (int model = 0; model < kModelCount; ++model)
         for (int mode = 0; mode < kModeCount; ++mode)
-            WriteSettingValue(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode], kSettingsFile);
-    WriteKeys(s, kUseInchKey);
-    WriteKeys(s, kFrameKeys);
+            keys.push_back(Change(kModelSections[model], kBrightnessKeys[mode], s.Brightness[model][mode]));
+    WriteKeys(keys, s, kUseInchKey);
+    WriteKeys(keys, s, kFrameKeys);
+    plat::WritePrivateProfileKeys(keys, kSettingsFile);
 }

@@ -31,6 +31,8 @@ TW_UINT16 RequestClose();
 // Fills the record with a fresh temporary file name (upper-case), TWFF_TIFF
 // and VRefNum -1; 0, or -1 when no name can be made.
 int MakeTempFileSetup(TW_SETUPFILEXFER* setup);
+// Removes the temporary files MakeTempFileSetup made that are still empty.
+void RemoveReservedTempFiles();
 // Describe the image of the next transfer (state 600) or of the last one,
 // and the frame scanned, in inches; both return 0.
 int DescribeImage(TW_IMAGEINFO* info);

@@ -45,6 +45,7 @@ TW_UINT16 Release() {
         if (*palette) plat::DeletePalette(*palette);
         *palette = nullptr;
     }
+    RemoveReservedTempFiles();
     d.SourceState = 300;
     d.ConditionCode = TWCC_SUCCESS;
     return TWRC_SUCCESS;

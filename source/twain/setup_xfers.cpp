@@ -29,10 +29,26 @@ int MakeTempFileSetup(TW_SETUPFILEXFER* setup) {
         DeleteFileByName(path);
         return -1;
     }
+    // The platform made the file under its own name; the record gets the
+    // upper-case one, which finds it in any case.
+    ds().ReservedTempFiles.push_back(path);
     char* name = std::strrchr(path, '/');
     for (char* p = name ? name + 1 : path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     std::memcpy(setup->FileName, path, std::strlen(path) + 1);
     return 0;
+}
+
+void RemoveReservedTempFiles() {
+    // A name that got an image is the application's file now; an empty one
+    // was only reserved, and is not left in the temporary folder.
+    for (const std::string& path : ds().ReservedTempFiles) {
+        const plat::HFILE file = plat::_lopen(path.c_str(), plat::READ);
+        if (file == plat::HFILE_ERROR) continue;
+        const plat::LONG length = plat::_llseek(file, 0, 2);
+        plat::_lclose(file);
+        if (length == 0) DeleteFileByName(path.c_str());
+    }
+    ds().ReservedTempFiles.clear();
 }
 
 TW_UINT16 HandleSetupMemXfer(const TripletArgs& args) {

@@ -1,6 +1,9 @@
 // Library-wide state of the TWAIN interface.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 #include "source/twain/twain.h"
 
@@ -54,4 +57,7 @@ struct TwainState {
 
     TW_SETUPFILEXFER FileSetup{{0}, TWFF_TIFF, -1};
     MemXferStateRecord MemXferState;
+    // Temporary names the source made (and so created, empty) for
+    // DAT_SETUPFILEXFER; those still empty go at MSG_CLOSEDS and at unload.
+    std::vector<std::string> ReservedTempFiles;
 };

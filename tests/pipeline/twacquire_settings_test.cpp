@@ -202,3 +202,34 @@ TEST(TwacquireFiles, TemporaryFileTroubleIsNotBlamedOnTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hostile or damaged settings file: the scan takes every value within the
+// dialogs' ranges (a resolution on the nearest step from 100 to 800 dpi), so
+// no image of -1 or 0 dpi, or at a resolution the source does not offer, is
+// reported as written.
+TEST(TwacquireSettings, HostileSettingsFileScansWithinTheDialogsRanges) {
+    const struct {
+        const char* seed;
+        const char* wrote;
+    } cases[] = {
+        {"[Trevolux.Ds]\nX-Resolution=-1\nY-Resolution=200\n", "wrote o.png: 413 x 40 pixels, 100 x 200 dpi"},
+        {"[Trevolux.Ds]\nX-Resolution=0\nY-Resolution=0\n", "wrote o.png: 413 x 20 pixels, 100 x 100 dpi"},
+        {"[Trevolux.Ds]\nX-Resolution=150\nY-Resolution=50\n", "wrote o.png: 826 x 20 pixels, 200 x 100 dpi"},
+        {"[Trevolux.Ds]\nX-Resolution=32767\nY-Resolution=900\n", "wrote o.png: 3304 x 160 pixels, 800 x 800 dpi"},
+        {"[Trevolux.Ds]\nX-Resolution=abc\nY-Resolution=-32768\nGamma=-4\nEnable Gamma=9\nWarmUp=-1\n"
+         "[Gray800Scanner]\nMode=0\nGrayBrightness=999\n",
+         "wrote o.png: 413 x 20 pixels, 100 x 100 dpi, 8-bit gray"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TempDir dir;
+        Seed(dir, c.seed);
+        const Outcome r = Twacquire(dir, "--xfer native --out o.png --length 0.2 --speed 20");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.wrote), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace

@@ -70,8 +70,8 @@ TEST_F(SettingsFileTest, KeysMatchWithoutCaseAndNumbersFollowTheReaderRules) {
     ReadSettings(s);
     EXPECT_EQ(s.Irq, 10);
     EXPECT_EQ(s.Port, 640);
-    EXPECT_EQ(s.Width, 0);  // text that is no number
-    EXPECT_EQ(s.Height, -12);
+    EXPECT_EQ(s.Width, 1);   // text that is no number reads 0, the least width is 1
+    EXPECT_EQ(s.Height, 1);  // -12: the least length
     EXPECT_EQ(s.WarmUp, 7);
     EXPECT_EQ(s.Brightness[1][6], -3);
 }
