@@ -40,13 +40,16 @@ const int kRoutableIrqs[] = {3, 4, 5, 7, 10, 11, 12, 15};
 // The hand's speed as twacquire takes it (--speed).
 constexpr double kSlowest = 0.05, kFastest = 50.0;
 
+// The ports the source can drive (its dialog's list): 100H to 3C0H in steps of 40H.
+constexpr long kFirstPort = 0x100, kLastPort = 0x3C0, kPortStep = 0x40;
+
 bool ParsePort(const std::string& text, int* port) {
     std::string t = text;
     if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H')) t.pop_back();
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.erase(0, 2);
     char* end = nullptr;
     const long v = std::strtol(t.c_str(), &end, 16);
-    if (t.empty() || *end != '\0' || v < 0x100 || v > 0x3FC) return false;
+    if (t.empty() || *end != '\0' || v < kFirstPort || v > kLastPort || (v - kFirstPort) % kPortStep != 0) return false;
     *port = static_cast<int>(v);
     return true;
 }
@@ -142,7 +145,8 @@ bool ParseCardLine(const std::string& line, Card* card, std::string* why) {
     const std::string &port = words[0], &irq = words[1], &model = words[2];
     Card c;
     double value = 0;
-    if (!ParsePort(port, &c.port)) return *why = "port " + port + " is not a hex port from 100 to 3FC", false;
+    if (!ParsePort(port, &c.port))
+        return *why = "port " + port + " is not one the source serves: 100 to 3C0 (hex) in steps of 40", false;
     c.irq = 0;
     if (ParseNumber(irq, 2, 15, &value) && value == static_cast<int>(value))
         for (int line : kRoutableIrqs) c.irq = line == static_cast<int>(value) ? line : c.irq;

@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         std::system(("mkdir -p " + dir_.File("conf") + " " + dir_.File("home")).c_str());
         mkdir(dir_.File("run").c_str(), 0700);
-        std::ofstream(dir_.File("conf/trevolux.conf")) << "100 5 gray800 speed=0.5\n2a0 10 color400 speed=0.5\n"
+        std::ofstream(dir_.File("conf/trevolux.conf")) << "100 5 gray800 speed=0.5\n280 10 color400 speed=0.5\n"
                                                           "bad line\n";
         setenv("SANE_CONFIG_DIR", dir_.File("conf").c_str(), 1);
         setenv("XDG_CONFIG_HOME", dir_.File("home").c_str(), 1);
@@ -121,7 +121,7 @@ TEST_F(Backend, DevicesComeFromTheConfigurationAndABadLineIsSkipped) {
     ASSERT_NE(list[1], nullptr);
     EXPECT_EQ(list[2], nullptr);
     EXPECT_STREQ(list[0]->name, "100");
-    EXPECT_STREQ(list[1]->name, "2a0");
+    EXPECT_STREQ(list[1]->name, "280");
     EXPECT_STREQ(list[1]->model, "Colour 400");
     EXPECT_STREQ(list[1]->type, "handheld scanner");
     SANE_Handle h = nullptr;
@@ -133,7 +133,7 @@ TEST_F(Backend, DevicesComeFromTheConfigurationAndABadLineIsSkipped) {
 }
 
 TEST_F(Backend, OptionsFollowTheirConstraintsAndReportWhatTheyChange) {
-    SANE_Handle h = Open("2a0");
+    SANE_Handle h = Open("280");
     SANE_Int count = 0;
     ASSERT_EQ(e_.control(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
     for (int i = 0; i < count; ++i) ASSERT_NE(e_.descriptor(h, i), nullptr);
@@ -203,7 +203,7 @@ TEST_F(Backend, OutOfRangeAndInexactValuesAreConstrainedAndWrittenBack) {
         {"timeout", -1, 0, true},
         {"timeout", 5, 5, false},
     };
-    SANE_Handle h = Open("2a0");
+    SANE_Handle h = Open("280");
     for (const NumberCase& c : numbers) {
         SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.given));
         SANE_Word value = c.given;
@@ -258,7 +258,7 @@ TEST_F(Backend, OutOfRangeAndInexactValuesAreConstrainedAndWrittenBack) {
 // Before the scan, during it and after it the parameters are the same, and
 // a non-blocking reader waiting on the select descriptor gets every byte.
 TEST_F(Backend, NonBlockingScanOnTheSelectDescriptor) {
-    SANE_Handle h = Open("2a0");
+    SANE_Handle h = Open("280");
     ASSERT_EQ(SetText(h, SANE_NAME_SCAN_MODE, "Color"), SANE_STATUS_GOOD);
     ASSERT_EQ(SetWord(h, SANE_NAME_SCAN_RESOLUTION, 100), SANE_STATUS_GOOD);
     ASSERT_EQ(SetWord(h, SANE_NAME_SCAN_TL_X, SANE_FIX(25.4)), SANE_STATUS_GOOD);   // 1 in
@@ -376,17 +376,19 @@ TEST_F(BackendConfiguration, LinesAreCheckedAsTheHelperChecksThem) {
         const char* why;  // nullptr: a card
     } cases[] = {
         {"100 3 gray800", nullptr},
-        {"120 15 gray800 page=\"/my pages/a b.png\" speed=0.05  # a comment", nullptr},
-        {"140 2 gray800", "IRQ 2 is not one the source serves"},
-        {"160 6 gray800", "IRQ 6 is not one the source serves"},
-        {"180 8 gray800", "IRQ 8 is not one the source serves"},
-        {"1a0 9 gray800", "IRQ 9 is not one the source serves"},
-        {"1c0 13 gray800", "IRQ 13 is not one the source serves"},
-        {"1e0 14 gray800", "IRQ 14 is not one the source serves"},
-        {"200 5 gray800 speed=0", "speed 0 is not a number of inches per second from 0.05 to 50"},
-        {"220 5 gray800 speed=51", "speed 51 is not a number"},
-        {"240 5 gray800 page=\"/a b.png", "a quote is not closed"},
-        {"260 5 gray800 colour=red", "unknown setting colour=red"},
+        {"140 15 gray800 page=\"/my pages/a b.png\" speed=0.05  # a comment", nullptr},
+        {"180 2 gray800", "IRQ 2 is not one the source serves"},
+        {"1c0 6 gray800", "IRQ 6 is not one the source serves"},
+        {"200 8 gray800", "IRQ 8 is not one the source serves"},
+        {"240 9 gray800", "IRQ 9 is not one the source serves"},
+        {"280 13 gray800", "IRQ 13 is not one the source serves"},
+        {"2c0 14 gray800", "IRQ 14 is not one the source serves"},
+        {"300 5 gray800 speed=0", "speed 0 is not a number of inches per second from 0.05 to 50"},
+        {"340 5 gray800 speed=51", "speed 51 is not a number"},
+        {"380 5 gray800 page=\"/a b.png", "a quote is not closed"},
+        {"3c0 5 gray800 colour=red", "unknown setting colour=red"},
+        {"120 5 gray800", "port 120 is not one the source serves"},  // off the 40H steps
+        {"3fc 5 gray800", "port 3fc is not one the source serves"},
     };
     std::ofstream conf(dir_.File("conf/trevolux.conf"));
     for (const Case& c : cases) conf << c.line << "\n";
@@ -405,8 +407,8 @@ TEST_F(BackendConfiguration, LinesAreCheckedAsTheHelperChecksThem) {
     ASSERT_NE(list[0], nullptr);
     ASSERT_NE(list[1], nullptr);
     EXPECT_EQ(list[2], nullptr);
-    EXPECT_STREQ(list[1]->name, "120");
-    SANE_Handle h = Open("120");
+    EXPECT_STREQ(list[1]->name, "140");
+    SANE_Handle h = Open("140");
     char page[1024] = "";
     e_.control(h, Index(h, "page"), SANE_ACTION_GET_VALUE, page, nullptr);
     EXPECT_STREQ(page, "/my pages/a b.png");

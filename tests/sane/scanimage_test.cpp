@@ -32,10 +32,10 @@ namespace {
 const char kConf[] =
     "# cards for the tests\n"
     "100 5 gray800 page=chart.png\n"
-    "120 5 gray800 page=chart.png\n"
+    "140 5 gray800 page=chart.png\n"
     "200 7 color800 page=chart.png\n"
-    "220 7 color800 page=chart.png\n"
-    "2a0 10 color400 page=chart.png\n"
+    "240 7 color800 page=chart.png\n"
+    "280 10 color400 page=chart.png\n"
     "2c0 10 color400 page=chart.png\n"
     "300 5 gray800 page=\"tall page.png\" speed=2\n";
 
@@ -176,7 +176,7 @@ protected:
 };
 
 TEST_F(ScanimageModes, Gray800EveryMode) {
-    ScanEveryMode("gray800", "100", "120",
+    ScanEveryMode("gray800", "100", "140",
                   {{"--mode Gray", "--mode gray"},
                    {"--mode Halftone --halftone-pattern Mesh", "--mode mesh"},
                    {"--mode Halftone --halftone-pattern Bayer", "--mode bayer"},
@@ -184,7 +184,7 @@ TEST_F(ScanimageModes, Gray800EveryMode) {
 }
 
 TEST_F(ScanimageModes, Color800EveryMode) {
-    ScanEveryMode("color800", "200", "220",
+    ScanEveryMode("color800", "200", "240",
                   {{"--mode Color", "--mode color"},
                    {"--mode Gray", "--mode gray"},
                    {"--mode Halftone --halftone-pattern Spiral", "--mode spiral"},
@@ -192,7 +192,7 @@ TEST_F(ScanimageModes, Color800EveryMode) {
 }
 
 TEST_F(ScanimageModes, Color400EveryMode) {
-    ScanEveryMode("color400", "2a0", "2c0",
+    ScanEveryMode("color400", "280", "2c0",
                   {{"--mode Color", "--mode color"},
                    {"--mode Gray", "--mode gray"},
                    {"--mode Halftone --halftone-pattern User", "--mode user"},
@@ -206,7 +206,7 @@ TEST_F(Scanimage, ListsOneDevicePerCard) {
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char* line : {"device `trevolux:100' is a Trevolux Gray 800 handheld scanner",
                              "device `trevolux:200' is a Trevolux Colour 800 handheld scanner",
-                             "device `trevolux:2a0' is a Trevolux Colour 400 handheld scanner"})
+                             "device `trevolux:280' is a Trevolux Colour 400 handheld scanner"})
         EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
     size_t devices = 0;
     for (size_t at = r.output.find("device `trevolux:"); at != std::string::npos;
@@ -222,7 +222,7 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
     } cases[] = {
         {"100", "--mode Gray|Halftone|Lineart [Gray]"},
         {"200", "--mode Color|Gray|Halftone|Lineart [Gray]"},
-        {"2a0", "--mode Color|Gray|Halftone|Lineart|OCR Gray|OCR Lineart [Gray]"},
+        {"280", "--mode Color|Gray|Halftone|Lineart|OCR Gray|OCR Lineart [Gray]"},
     };
     for (const Case& c : cases) {
         const Outcome r = RunOne(Command(std::string("-d trevolux:") + c.card + " -A", ""));
@@ -238,10 +238,10 @@ TEST_F(Scanimage, ListsEachModelsOptions) {
             EXPECT_NE(r.output.find(line), std::string::npos) << c.card << ": " << line << "\n" << r.output;
     }
     // In a bit mode the pattern is active and gamma is not; the OCR modes stop at 400 dpi.
-    Outcome r = RunOne(Command("-d trevolux:2a0 --mode Halftone -A", ""));
+    Outcome r = RunOne(Command("-d trevolux:280 --mode Halftone -A", ""));
     EXPECT_NE(r.output.find("--halftone-pattern Mesh|Spiral|Bayer|User [Mesh]"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("--analog-gamma 0.00999451..10 [inactive]"), std::string::npos) << r.output;
-    r = RunOne(Command("-d trevolux:2a0 --resolution 800 '--mode=OCR Gray' -A", ""));
+    r = RunOne(Command("-d trevolux:280 --resolution 800 '--mode=OCR Gray' -A", ""));
     EXPECT_NE(r.output.find("--resolution 100|200|300|400dpi [400]"), std::string::npos) << r.output;
 }
 
@@ -262,11 +262,11 @@ TEST_F(Scanimage, FrameBrightnessGammaAndResolutionsAsTheSourceHasThem) {
         {"-d trevolux:100 --mode Lineart --resolution 200 -l 10 -x 60 --brightness 40",
          "--model gray800 --mode lineart --dpi 200 --keep-frame",
          "[Trevolux.Ds]\nLeft=32\nRight=256\nWidth=224\nEnable Brightness=1\n[Gray800Scanner]\nLineArtBrightness=40\n"},
-        {"-d trevolux:2a0 --mode Gray --resolution 200 --analog-gamma 2.2 --brightness -30",
+        {"-d trevolux:280 --mode Gray --resolution 200 --analog-gamma 2.2 --brightness -30",
          "--model color400 --mode gray --dpi 200",
          "[Trevolux.Ds]\nEnable Gamma=1\nGamma=220\nEnable Brightness=1\n[Color400Scanner]\nGrayBrightness=-30\n"},
         // 300 across, 100 down.
-        {"-d trevolux:120 --mode Gray --x-resolution 300 --y-resolution 100", "--model gray800 --mode gray",
+        {"-d trevolux:140 --mode Gray --x-resolution 300 --y-resolution 100", "--model gray800 --mode gray",
          "[Trevolux.Ds]\nX-Resolution=300\nY-Resolution=100\nSynchronizom=0\n"},
         // The third case without gamma and brightness, which must change the picture.
         {"-d trevolux:2c0 --mode Gray --resolution 200", "--model color400 --mode gray --dpi 200", ""},
@@ -433,7 +433,7 @@ TEST_F(Scanimage, FourRunsOnOneCardNeverMixTheirSettings) {
     const int dpis[] = {100, 200, 300, 400};
     std::vector<std::string> commands;
     for (int dpi : dpis)
-        commands.push_back(Command("-d trevolux:120 --resolution " + std::to_string(dpi) + " -y " + kChartLengthMm +
+        commands.push_back(Command("-d trevolux:140 --resolution " + std::to_string(dpi) + " -y " + kChartLengthMm +
                                        " --format=pnm -o four" + std::to_string(dpi) + ".pnm",
                                    ""));
     for (int dpi : dpis)
