@@ -24,13 +24,14 @@ struct Card {
 // The model's name as the helper and the conf file write it (gray800, ...).
 const char* ModelKey(int model);
 
-// Reads trevolux.conf from the SANE configuration folders
-// (SANE_CONFIG_DIR first, then the built-in ones). A line that does not parse
+// Reads trevolux.conf from the SANE configuration folders (SANE_CONFIG_DIR
+// first, then the one beside the installed library, then the built-in ones). A line that does not parse
 // is skipped with a debug line. No file at all: one gray800 card at 100H, IRQ 5.
 std::vector<Card> ReadCards();
 
-// Parses one configuration line ("100 5 gray800 page=/x.png speed=2");
-// false with a reason for a line that is not a card.
+// Parses one configuration line ("100 5 gray800 page="/my pages/x.png" speed=2"),
+// IRQ and speed checked as twacquire checks them; false with a reason for a
+// line that is not a card.
 bool ParseCardLine(const std::string& line, Card* card, std::string* why);
 
 }  // namespace trevolux_sane

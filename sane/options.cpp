@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace trevolux_sane {
 
@@ -36,7 +38,10 @@ const SANE_String_Const kPatterns[] = {"Mesh", "Spiral", "Bayer", "User", nullpt
 
 const SANE_Range kFrameRange{0, SANE_FIX(kStripWidth * kMillimetresPerHundredth), 0};
 const SANE_Range kLengthRange{SANE_FIX(kMillimetresPerHundredth), SANE_FIX(kMaxLength * kMillimetresPerHundredth), 0};
-const SANE_Range kBrightnessRange{-128, 127, 1};
+const SANE_Range kTopRange{0, SANE_FIX((kMaxLength - 1) * kMillimetresPerHundredth), 0};
+// Symmetric, so that a front end's neutral middle is 0 (the card takes -128 too).
+const SANE_Range kBrightnessRange{-127, 127, 1};
+const SANE_Range kTimeOutRange{0, 120, 1};  // the source's time-out dialog's range
 const SANE_Range kGammaRange{SANE_FIX(0.01), SANE_FIX(10.0), 0};
 const SANE_Range kSpeedRange{SANE_FIX(0.05), SANE_FIX(50.0), 0};
 
@@ -107,30 +112,60 @@ void ApplyMode(Options& o) {
     for (int index : {kResolution, kXResolution, kYResolution}) o.word[index] = std::min(o.word[index], highest);
 }
 
-// A value outside the range or list is refused; integers on the step.
-SANE_Status CheckRange(const SANE_Option_Descriptor& d, SANE_Word value) {
+// SANE's rule for a number outside its constraint, as sanei_constrain_value
+// applies it: a range clamps and goes to the nearest step, a list takes
+// the nearest entry (the first of two as near).
+SANE_Word Constrain(const SANE_Option_Descriptor& d, SANE_Word value) {
     if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-        for (SANE_Word i = 1; i <= d.constraint.word_list[0]; ++i)
-            if (d.constraint.word_list[i] == value) return SANE_STATUS_GOOD;
-        return SANE_STATUS_INVAL;
+        const SANE_Word* list = d.constraint.word_list;
+        SANE_Word best = list[1];
+        for (SANE_Word i = 2; i <= list[0]; ++i)
+            if (std::llabs(static_cast<long long>(list[i]) - value) < std::llabs(static_cast<long long>(best) - value))
+                best = list[i];
+        return best;
     }
+    if (d.constraint_type != SANE_CONSTRAINT_RANGE) return value;
     const SANE_Range* r = d.constraint.range;
-    if (value < r->min || value > r->max) return SANE_STATUS_INVAL;
-    if (r->quant > 0 && (value - r->min) % r->quant != 0) return SANE_STATUS_INVAL;
-    return SANE_STATUS_GOOD;
+    value = std::clamp(value, r->min, r->max);
+    if (r->quant > 0) {
+        value = r->min + (value - r->min + r->quant / 2) / r->quant * r->quant;
+        if (value > r->max) value -= r->quant;
+    }
+    return value;
 }
 
-SANE_Status SetString(Options& o, SANE_Int index, const char* value, SANE_Int* info) {
-    const SANE_Option_Descriptor& d = o.desc[index];
-    if (d.constraint_type == SANE_CONSTRAINT_STRING_LIST) {
-        bool listed = false;
-        for (int i = 0; d.constraint.string_list[i]; ++i) listed |= std::strcmp(value, d.constraint.string_list[i]) == 0;
-        if (!listed) return SANE_STATUS_INVAL;
-    } else if (std::strlen(value) >= static_cast<size_t>(d.size)) {
-        return SANE_STATUS_INVAL;
+// A string list takes the entry the value names without regard to case, or
+// the one entry it is the start of.
+const char* ListEntry(const SANE_String_Const* list, const char* value) {
+    const char* only = nullptr;
+    int starts = 0;
+    const size_t length = std::strlen(value);
+    for (int i = 0; list[i]; ++i) {
+        if (strcasecmp(list[i], value) == 0) return list[i];
+        if (length > 0 && strncasecmp(list[i], value, length) == 0) {
+            only = list[i];
+            ++starts;
+        }
     }
-    if (o.text[index] == value) return SANE_STATUS_GOOD;
-    o.text[index] = value;
+    return starts == 1 ? only : nullptr;
+}
+
+SANE_Status SetString(Options& o, SANE_Int index, char* value, SANE_Int* info) {
+    const SANE_Option_Descriptor& d = o.desc[index];
+    const size_t given = strnlen(value, static_cast<size_t>(d.size));
+    if (given >= static_cast<size_t>(d.size)) return SANE_STATUS_INVAL;
+    std::string chosen = value;
+    if (d.constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+        const char* entry = ListEntry(d.constraint.string_list, value);
+        if (!entry) return SANE_STATUS_INVAL;
+        if (chosen != entry) {
+            chosen = entry;
+            std::strcpy(value, entry);  // the list's longest entry fits: d.size says so
+            *info |= SANE_INFO_INEXACT;
+        }
+    }
+    if (o.text[index] == chosen) return SANE_STATUS_GOOD;
+    o.text[index] = chosen;
     if (index == kMode || index == kHalftonePattern) {
         ApplyMode(o);
         *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
@@ -138,13 +173,21 @@ SANE_Status SetString(Options& o, SANE_Int index, const char* value, SANE_Int* i
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status SetWord(Options& o, SANE_Int index, SANE_Word value, SANE_Int* info) {
-    if (SANE_Status status = CheckRange(o.desc[index], value); status != SANE_STATUS_GOOD) return status;
-    SANE_Word stored = value;
+SANE_Status SetWord(Options& o, SANE_Int index, SANE_Word* value, SANE_Int* info) {
+    const SANE_Option_Descriptor& d = o.desc[index];
+    if (d.type == SANE_TYPE_BOOL && *value != SANE_FALSE && *value != SANE_TRUE) return SANE_STATUS_INVAL;
+    SANE_Word stored = Constrain(d, *value);
     // Lengths go to the source in hundredths of an inch, gamma in hundredths.
-    if (index == kTlX || index == kBrX || index == kBrY) stored = Millimetres(Hundredths(value));
-    if (index == kGamma) stored = SANE_FIX(std::lround(SANE_UNFIX(value) * 100) / 100.0);
-    if (stored != value) *info |= SANE_INFO_INEXACT;
+    if (index == kTlX || index == kTlY || index == kBrX || index == kBrY) {
+        stored = Millimetres(Hundredths(stored));
+        if (stored > d.constraint.range->max) stored = Millimetres(Hundredths(stored) - 1);
+        if (stored < d.constraint.range->min) stored = Millimetres(Hundredths(stored) + 1);
+    }
+    if (index == kGamma) stored = SANE_FIX(std::lround(SANE_UNFIX(stored) * 100) / 100.0);
+    if (stored != *value) {
+        *info |= SANE_INFO_INEXACT;
+        *value = stored;  // the value used goes back to the caller
+    }
     o.word[index] = stored;
     switch (index) {
         case kResolution:
@@ -157,7 +200,9 @@ SANE_Status SetWord(Options& o, SANE_Int index, SANE_Word value, SANE_Int* info)
             *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
             break;
         case kYResolution:
+        case kPreview:
         case kTlX:
+        case kTlY:
         case kBrX:
         case kBrY:
             *info |= SANE_INFO_RELOAD_PARAMS;
@@ -171,6 +216,8 @@ SANE_Status SetWord(Options& o, SANE_Int index, SANE_Word value, SANE_Int* info)
 }  // namespace
 
 bool IsBitMode(int mode) { return mode >= 2 && mode != 7; }
+
+int SkippedRows(const ScanRequest& r) { return r.top * r.ydpi / 100; }
 
 void InitOptions(Options& o, const Card& card) {
     o = Options{};
@@ -206,21 +253,31 @@ void InitOptions(Options& o, const Card& card) {
         o.desc[index].constraint.word_list = o.resolutions;
         o.word[index] = 200;
     }
+    Describe(o.desc[kPreview], SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW,
+             "Request a preview-quality scan: the lowest resolution, in the mode chosen", SANE_TYPE_BOOL,
+             SANE_UNIT_NONE, sizeof(SANE_Word));
+    o.word[kPreview] = SANE_FALSE;
     o.desc[kXResolution].cap |= SANE_CAP_ADVANCED;
     o.desc[kYResolution].cap |= SANE_CAP_ADVANCED;
 
     Group(o, kGeometryGroup, SANE_I18N("Geometry"));
     Describe(o.desc[kTlX], SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, SANE_TYPE_FIXED,
              SANE_UNIT_MM, sizeof(SANE_Word));
+    Describe(o.desc[kTlY], SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y,
+             "Top-left y position of scan area: the rows the hand passes before it are not kept", SANE_TYPE_FIXED,
+             SANE_UNIT_MM, sizeof(SANE_Word));
     Describe(o.desc[kBrX], SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, SANE_TYPE_FIXED,
              SANE_UNIT_MM, sizeof(SANE_Word));
     Describe(o.desc[kBrY], SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y,
-             "Bottom-right y position of scan area: the length of the scan down the page", SANE_TYPE_FIXED,
+             "Bottom-right y position of scan area: the scan ends here at the latest (earlier when the hand stops)",
+             SANE_TYPE_FIXED,
              SANE_UNIT_MM, sizeof(SANE_Word));
     Range(o, kTlX, &kFrameRange);
+    Range(o, kTlY, &kTopRange);
     Range(o, kBrX, &kFrameRange);
     Range(o, kBrY, &kLengthRange);
     o.word[kTlX] = 0;
+    o.word[kTlY] = 0;
     o.word[kBrX] = Millimetres(kStripWidth);
     o.word[kBrY] = Millimetres(kDefaultLength);
 
@@ -245,6 +302,13 @@ void InitOptions(Options& o, const Card& card) {
              SANE_UNIT_NONE, sizeof(SANE_Word));
     Range(o, kHandSpeed, &kSpeedRange);
     o.word[kHandSpeed] = SANE_FIX(card.speed);
+    Describe(o.desc[kTimeOut], "timeout", SANE_I18N("Time-out (seconds)"),
+             SANE_I18N("Seconds without a line before the scan ends (the hand stopped or left the page); the source's "
+                       "time-out, 0 to 120"),
+             SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word));
+    Range(o, kTimeOut, &kTimeOutRange);
+    o.word[kTimeOut] = 1;
+    o.desc[kTimeOut].cap |= SANE_CAP_ADVANCED;
     o.desc[kPage].cap |= SANE_CAP_ADVANCED;
     o.desc[kHandSpeed].cap |= SANE_CAP_ADVANCED;
     ApplyMode(o);
@@ -268,8 +332,8 @@ SANE_Status ControlOption(Options& o, SANE_Int index, SANE_Action action, void* 
             return SANE_STATUS_GOOD;
         case SANE_ACTION_SET_VALUE:
             if (!SANE_OPTION_IS_SETTABLE(d.cap)) return SANE_STATUS_INVAL;
-            if (d.type == SANE_TYPE_STRING) return SetString(o, index, static_cast<const char*>(value), info);
-            return SetWord(o, index, *static_cast<const SANE_Word*>(value), info);
+            if (d.type == SANE_TYPE_STRING) return SetString(o, index, static_cast<char*>(value), info);
+            return SetWord(o, index, static_cast<SANE_Word*>(value), info);
         default:
             return SANE_STATUS_INVAL;  // no option of ours chooses itself
     }
@@ -279,8 +343,8 @@ ScanRequest RequestOf(const Options& o) {
     ScanRequest r;
     r.model = o.model;
     r.mode = SourceMode(o);
-    r.xdpi = o.word[kXResolution];
-    r.ydpi = o.word[kYResolution];
+    r.xdpi = o.word[kPreview] ? o.resolutions[1] : o.word[kXResolution];
+    r.ydpi = o.word[kPreview] ? o.resolutions[1] : o.word[kYResolution];
     int left = Hundredths(o.word[kTlX]), right = Hundredths(o.word[kBrX]);
     if (left > right) std::swap(left, right);
     if (IsBitMode(r.mode)) {
@@ -297,11 +361,15 @@ ScanRequest RequestOf(const Options& o) {
     }
     r.left = left;
     r.right = right;
-    r.height = std::clamp(Hundredths(o.word[kBrY]), 1, kMaxLength);
+    int top = Hundredths(o.word[kTlY]), bottom = Hundredths(o.word[kBrY]);
+    if (top > bottom) std::swap(top, bottom);
+    r.height = std::clamp(bottom, 1, kMaxLength);
+    r.top = std::clamp(top, 0, r.height - 1);
     r.brightness = o.word[kBrightness];
     r.gamma = IsBitMode(r.mode) ? 100 : static_cast<int>(std::lround(SANE_UNFIX(o.word[kGamma]) * 100));
     r.page = o.text[kPage];
     r.speed = SANE_UNFIX(o.word[kHandSpeed]);
+    r.timeOut = o.word[kTimeOut];
     return r;
 }
 
@@ -309,7 +377,7 @@ SANE_Parameters ParametersOf(const ScanRequest& r) {
     SANE_Parameters p{};
     // As the source sizes the image: length x dpi / 100, truncated.
     p.pixels_per_line = (r.right - r.left) * r.xdpi / 100;
-    p.lines = r.height * r.ydpi / 100;
+    p.lines = -1;
     p.last_frame = SANE_TRUE;
     if (r.mode == 0) {
         p.format = SANE_FRAME_RGB;

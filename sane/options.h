@@ -18,10 +18,12 @@ enum OptionIndex {
     kMode,
     kHalftonePattern,
     kResolution,
+    kPreview,
     kXResolution,
     kYResolution,
     kGeometryGroup,
     kTlX,
+    kTlY,
     kBrX,
     kBrY,
     kEnhancementGroup,
@@ -30,6 +32,7 @@ enum OptionIndex {
     kMachineGroup,
     kPage,
     kHandSpeed,
+    kTimeOut,
     kOptionCount
 };
 
@@ -50,11 +53,13 @@ struct ScanRequest {
     int mode = 1;          // the source's mode number, 0 colour ... 8 OCR line art
     int xdpi = 200, ydpi = 200;
     int left = 0, right = 413;  // the crop frame across the strip, hundredths of an inch
-    int height = 200;           // the scan length, hundredths of an inch
-    int brightness = 0;         // -128 .. 127
+    int height = 200;           // the scan length, hundredths of an inch: the latest end
+    int top = 0;                // rows above this (hundredths of an inch) are not passed on
+    int brightness = 0;         // -127 .. 127
     int gamma = 100;            // hundredths
     std::string page;
     double speed = 2.0;
+    int timeOut = 1;            // seconds without a line before the scan ends
 };
 
 // The table for a card, with its defaults.
@@ -66,8 +71,11 @@ SANE_Status ControlOption(Options& o, SANE_Int index, SANE_Action action, void* 
 // The scan the current values ask for (the frame as the source will send it).
 ScanRequest RequestOf(const Options& o);
 
-// The image such a scan gives.
+// The image such a scan gives: lines -1, as the length is known only when
+// the hand stops (at the length, the end of the page, or anywhere).
 SANE_Parameters ParametersOf(const ScanRequest& r);
+// Rows of the helper's image above tl-y, which are not passed on.
+int SkippedRows(const ScanRequest& r);
 
 // One bit per pixel: the halftones, line art and OCR line art.
 bool IsBitMode(int mode);

@@ -3,17 +3,22 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <dirent.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "sane/debug.h"
 
@@ -43,13 +48,81 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Writable by the effective user (saned may have changed only that one).
+bool Writable(const std::string& dir) { return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
+
+// A folder of ours alone: made 0700 when missing, and refused when it is a
+// link, someone else's, or open to others (the system temporary folder is shared).
+bool OwnPrivateFolder(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0 && Writable(dir);
+}
+
+std::string EnvFolder(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value == '/' ? value : "";
+}
+
+// The candidates for the settings folder, in the order they are tried.
+std::vector<std::string> SettingsFolders() {
+    std::vector<std::string> folders;
+    if (std::string runtime = EnvFolder("XDG_RUNTIME_DIR"); !runtime.empty()) folders.push_back(runtime + "/trevolux-sane");
+    // The home the password file gives: saned's HOME may be root's, or unset.
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        folders.push_back(std::string(found->pw_dir) + "/.cache/trevolux-sane");
+    std::string temp = EnvFolder("TMPDIR");
+    if (temp.empty()) temp = "/tmp";
+    folders.push_back(temp + "/trevolux-sane-" + std::to_string(geteuid()));
+    return folders;
+}
+
+bool UsableFolder(const std::string& dir, bool shared) {
+    if (shared) return OwnPrivateFolder(dir);
+    return MakeFolders(dir) && Writable(dir);
+}
+
+// Goes on past an entry it cannot remove: the rest still goes.
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+    remove(path);
+    return 0;
+}
+
+void RemoveTree(const std::string& dir) {
+    if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string CardTag(const Card& card) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "card-%x", card.port);
+    return tag;
+}
+
+// The private folders of earlier scans of the card whose process died
+// before it removed them (the card's lock is ours, so none is in use).
+void RemoveStaleFolders(const std::string& folder, const Card& card) {
+    const std::string prefix = CardTag(card) + "-scan-";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) RemoveTree(folder + "/" + e->d_name);
+        closedir(dir);
+    }
+}
+
 // twacquire beside the backend: the build tree keeps it in ../bin, an
 // installation in the prefix's bin folder.
 std::string HelperPath() {
+    // Where the library really lies: the dll backend may load it through a link.
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&HelperPath), &info) || !info.dli_fname) return "";
-    std::string dir = info.dli_fname;
-    dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+    char real[PATH_MAX];
+    if (!dladdr(reinterpret_cast<void*>(&HelperPath), &info) || !info.dli_fname || !realpath(info.dli_fname, real))
+        return "";
+    std::string dir = real;
+    dir.erase(dir.rfind('/'));
     for (const char* relative : {"../bin", TREVOLUX_SANE_TO_BIN}) {
         const std::string path = dir + "/" + relative + "/twacquire";
         if (access(path.c_str(), X_OK) == 0) return path;
@@ -66,11 +139,10 @@ std::string Number(double value) {
 std::vector<std::string> HelperArguments(const std::string& helper, const Card& card, const ScanRequest& r) {
     char port[16];
     std::snprintf(port, sizeof port, "%x", card.port);
-    std::vector<std::string> args = {helper,    "--xfer",          "native",           "--out",
-                                     "-",       "--model",         ModelKey(r.model), "--port",
-                                     port,      "--irq",           std::to_string(card.irq), "--speed",
-                                     Number(r.speed), "--mode",    kModeKeys[r.mode], "--length",
-                                     Number(r.height / 100.0)};
+    std::vector<std::string> args = {helper,    "--rows",          "--model",         ModelKey(r.model),
+                                     "--port",  port,              "--irq",           std::to_string(card.irq),
+                                     "--speed", Number(r.speed),   "--mode",          kModeKeys[r.mode],
+                                     "--length", Number(r.height / 100.0), "--timeout", std::to_string(r.timeOut)};
     // twacquire writes every setting into the settings file before it opens
     // the source: the frame (already snapped in the bit modes), the tone, and
     // inches as the unit. Brightness 0 and gamma 1.00 are off, as the dialog has them.
@@ -85,22 +157,30 @@ std::vector<std::string> HelperArguments(const std::string& helper, const Card& 
 }
 
 // The front end's environment for the helper, with its Windows directory and
-// no display of its own. Without a runtime folder Qt would make one in the
-// temporary folder and leave it there: the helper gets one inside its own.
+// no display of its own. Qt wants a runtime folder of the user's own (0700),
+// else it makes one in the temporary folder and leaves it there; saned may
+// pass root's, or none: the helper then gets one inside its private folder,
+// and that folder as its home when it has none to write to.
 std::vector<std::string> HelperEnvironment(const std::string& windir) {
     std::vector<std::string> env;
-    bool runtime = false;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("TREVOLUX_WINDIR=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            entry.rfind("TREVOLUX_MACHINE=", 0) == 0)
+            entry.rfind("TREVOLUX_MACHINE=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+            entry.rfind("HOME=", 0) == 0)
             continue;
-        runtime |= entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 && entry.size() > 16;
         env.push_back(entry);
     }
     env.push_back("TREVOLUX_WINDIR=" + windir);
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    if (!runtime && MakeFolders(windir + "/runtime")) env.push_back("XDG_RUNTIME_DIR=" + windir + "/runtime");
+    const std::string runtime = EnvFolder("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.empty() && stat(runtime.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    else if (MakeFolders(windir + "/runtime"))
+        env.push_back("XDG_RUNTIME_DIR=" + windir + "/runtime");
+    const std::string home = EnvFolder("HOME");
+    env.push_back("HOME=" + (!home.empty() && Writable(home) ? home : windir));
     return env;
 }
 
@@ -138,6 +218,12 @@ void DrainMessages(ScanJob& job, bool all) {
         Debug(kTrace, "helper: %s", line.c_str());
         if (line.rfind("twacquire: ", 0) == 0) job.reason = line.substr(11);
     }
+}
+
+// Async-signal-safe: the card is free again.
+void ReleaseCard(ScanJob& job) {
+    const int fd = job.lock.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 // Reaps the helper (after stopping it when asked) and says how it ended.
@@ -178,194 +264,265 @@ SANE_Status End(ScanJob& job, SANE_Status whenDone, bool stop) {
     job.running = false;
     CloseFd(job.out);
     CloseFd(job.err);
+    CloseFd(job.alive);
+    RemoveTree(job.windir);
+    job.windir.clear();
+    ReleaseCard(job);
     return job.ending;
 }
 
-// Parses a complete raw PNM header at the start of `text`; the count of its
-// bytes, 0 while incomplete, -1 when it is no raw PNM.
-long ParseHeader(const std::string& text, int* kind, long* width, long* height) {
-    if (text.size() < 2) return 0;
-    if (text[0] != 'P' || text[1] < '4' || text[1] > '6') return -1;
-    *kind = text[1] - '0';
-    long values[3] = {0, 0, 255};
-    const int wanted = *kind == 4 ? 2 : 3;
-    size_t i = 2;
-    for (int v = 0; v < wanted; ++v) {
-        for (;;) {  // blanks and comments
-            if (i >= text.size()) return 0;
-            if (text[i] == '#') {
-                const size_t nl = text.find('\n', i);
-                if (nl == std::string::npos) return 0;
-                i = nl + 1;
-            } else if (std::isspace(static_cast<unsigned char>(text[i]))) {
-                ++i;
-            } else {
+double Seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The stream's first line, checked against the image announced; false with
+// the reason when it is no row stream or another image.
+bool TakeHeader(ScanJob& job, const std::string& line) {
+    int version = 0, width = 0, height = 0, bits = 0, xdpi = 0, ydpi = 0;
+    unsigned rowBytes = 0;
+    if (std::sscanf(line.c_str(), "TREVOLUX-ROWS %d %d %d %d %u %d %d", &version, &width, &height, &bits, &rowBytes,
+                    &xdpi, &ydpi) != 7 ||
+        version != 1) {
+        job.reason = "the helper wrote no row stream";
+        return false;
+    }
+    const SANE_Parameters& p = job.params;
+    const int depth = bits == 24 ? 8 : bits;
+    if (width != p.pixels_per_line || depth != p.depth || static_cast<int>(rowBytes) != p.bytes_per_line ||
+        (bits == 24) != (p.format == SANE_FRAME_RGB)) {
+        job.reason = "the helper's image is " + std::to_string(width) + " pixels of " + std::to_string(bits) +
+                     " bits, not the " + std::to_string(p.pixels_per_line) + " of " +
+                     std::to_string(p.format == SANE_FRAME_RGB ? 24 : p.depth) + " announced";
+        return false;
+    }
+    return true;
+}
+
+// What the stream's last line says: EOF after rows, else an error.
+SANE_Status TakeEnd(ScanJob& job, const std::string& line) {
+    char how[16] = "";
+    unsigned rows = 0;
+    if (std::sscanf(line.c_str(), "E %15s %u", how, &rows) != 2) {
+        job.reason = "the helper's row stream ended oddly";
+        return SANE_STATUS_IO_ERROR;
+    }
+    const std::string h = how;
+    if ((h == "done" || h == "ended") && job.rowsPassed > 0) {
+        Debug(kInfo, "%ld rows (%s); last row at %.3f s, end at %.3f s", job.rowsPassed,
+              h == "done" ? "the length asked" : "the hand stopped before the length", job.lastRow - job.started,
+              Seconds() - job.started);
+        return SANE_STATUS_EOF;
+    }
+    if (h == "done" || h == "ended") {
+        job.reason = "no row came before tl-y or the end";
+        return SANE_STATUS_IO_ERROR;
+    }
+    return SANE_STATUS_IO_ERROR;  // the helper's message says why
+}
+
+// Passes on the image bytes the buffer holds, up to `max`; SANE_STATUS_GOOD
+// while the stream goes on, another status when it has ended.
+SANE_Status Parse(ScanJob& job, SANE_Byte* data, SANE_Int max, SANE_Int* length) {
+    std::string& in = job.in;
+    while (job.at < in.size()) {
+        if (!job.headerRead) {
+            const size_t nl = in.find('\n', job.at);
+            if (nl == std::string::npos) {
+                if (in.size() - job.at > 256) return job.reason = "the helper wrote no row stream", SANE_STATUS_IO_ERROR;
                 break;
             }
-        }
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
-        long n = 0;
-        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-            n = n * 10 + (text[i] - '0');
-            if (n > 1000000) return -1;
-        }
-        if (i >= text.size()) return 0;
-        values[v] = n;
-    }
-    if (!std::isspace(static_cast<unsigned char>(text[i]))) return -1;
-    if (values[2] != 255) return -1;
-    *width = values[0];
-    *height = values[1];
-    return static_cast<long>(i + 1);
-}
-
-bool HeaderMatches(const SANE_Parameters& p, int kind, long width, long height) {
-    const int expected = p.format == SANE_FRAME_RGB ? 6 : p.depth == 1 ? 4 : 5;
-    return kind == expected && width == p.pixels_per_line && height == p.lines;
-}
-
-// Reads the PNM header; SANE_STATUS_GOOD when it is complete (or, without
-// blocking, when more must come first), another status when the job ended.
-SANE_Status ReadHeader(ScanJob& job) {
-    char buffer[256];
-    while (!job.headerRead) {
-        const ssize_t n = read(job.out, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            if (job.cancelled.load()) return End(job, SANE_STATUS_CANCELLED, true);
+            if (!TakeHeader(job, in.substr(job.at, nl - job.at))) return SANE_STATUS_IO_ERROR;
+            // The source is about to start the card: its settle second begins.
+            Debug(kInfo, "helper ready at %.3f s: the card starts", Seconds() - job.started);
+            job.at = nl + 1;
+            job.headerRead = true;
             continue;
         }
-        if (n < 0 && errno == EAGAIN) return SANE_STATUS_GOOD;
-        if (n <= 0) return End(job, SANE_STATUS_IO_ERROR, n < 0);
-        job.header.append(buffer, static_cast<size_t>(n));
-        int kind = 0;
-        long width = 0, height = 0;
-        const long size = ParseHeader(job.header, &kind, &width, &height);
-        if (size == 0 && job.header.size() < 4096) continue;
-        if (size <= 0) {
-            job.reason = "the helper wrote no PNM image";
-            return End(job, SANE_STATUS_IO_ERROR, true);
+        if (job.rowLeft == 0) {
+            if (*length > 0) break;  // the end is reported on the next call
+            if (in[job.at] == 'R') {
+                ++job.at;
+                job.rowLeft = static_cast<size_t>(job.params.bytes_per_line);
+                continue;
+            }
+            if (in[job.at] != 'E') return job.reason = "the helper's row stream is broken", SANE_STATUS_IO_ERROR;
+            const size_t nl = in.find('\n', job.at);
+            if (nl == std::string::npos) break;
+            return TakeEnd(job, in.substr(job.at, nl - job.at));
         }
-        if (!HeaderMatches(job.params, kind, width, height)) {
-            job.reason = "the helper's image is " + std::to_string(width) + " x " + std::to_string(height) +
-                         " (P" + std::to_string(kind) + "), not the " + std::to_string(job.params.pixels_per_line) +
-                         " x " + std::to_string(job.params.lines) + " announced";
-            return End(job, SANE_STATUS_IO_ERROR, true);
+        const bool dropping = job.skip > 0;
+        size_t n = std::min(job.rowLeft, in.size() - job.at);
+        if (!dropping) n = std::min(n, static_cast<size_t>(max - *length));
+        if (n == 0) break;
+        if (!dropping) std::memcpy(data + *length, in.data() + job.at, n);
+        if (!dropping) *length += static_cast<SANE_Int>(n);
+        job.at += n;
+        job.rowLeft -= n;
+        if (job.rowLeft == 0) {
+            if (dropping) {
+                --job.skip;
+            } else {
+                job.lastRow = Seconds();
+                if (++job.rowsPassed == 1) Debug(kInfo, "first row at %.3f s", job.lastRow - job.started);
+            }
         }
-        job.ahead.assign(job.header.begin() + size, job.header.end());
-        job.header.clear();
-        job.headerRead = true;
+    }
+    if (job.at == in.size()) {
+        in.clear();
+        job.at = 0;
+    } else if (job.at > 65536) {
+        in.erase(0, job.at);
+        job.at = 0;
     }
     return SANE_STATUS_GOOD;
 }
 
-}  // namespace
-
-std::string CardWindowsDirectory(const Card& card) {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home == '/') base = std::string(home) + "/.config";
-    else return "";
-    char leaf[32];
-    std::snprintf(leaf, sizeof leaf, "/trevolux/sane-%x", card.port);
-    const std::string dir = base + leaf;
-    return MakeFolders(dir) ? dir : "";
+void ResetStream(ScanJob& job) {
+    job.in.clear();
+    job.at = 0;
+    job.headerRead = false;
+    job.rowLeft = 0;
+    job.rowsPassed = 0;
+    job.messages.clear();
+    job.reason.clear();
+    job.ending = SANE_STATUS_GOOD;
 }
+
+// Takes the card's lock in `folder`: SANE_STATUS_DEVICE_BUSY when another
+// scan holds it, SANE_STATUS_IO_ERROR when the file cannot be made there.
+SANE_Status LockCard(ScanJob& job, const std::string& folder, const Card& card) {
+    const std::string path = folder + "/" + CardTag(card) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return SANE_STATUS_IO_ERROR;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return errno == EWOULDBLOCK ? SANE_STATUS_DEVICE_BUSY : SANE_STATUS_IO_ERROR;
+    }
+    job.lock.store(fd);
+    return SANE_STATUS_GOOD;
+}
+
+// The card's lock and a private Windows directory for the scan, in the first
+// settings folder where both can be made.
+SANE_Status Prepare(ScanJob& job, const Card& card) {
+    const std::vector<std::string> folders = SettingsFolders();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& folder = folders[i];
+        if (!UsableFolder(folder, i + 1 == folders.size())) {
+            Debug(kTrace, "settings folder %s is not usable", folder.c_str());
+            continue;
+        }
+        const SANE_Status locked = LockCard(job, folder, card);
+        if (locked == SANE_STATUS_DEVICE_BUSY) {
+            Debug(kError, "card %x is scanning for another program", card.port);
+            return locked;
+        }
+        if (locked != SANE_STATUS_GOOD) continue;
+        RemoveStaleFolders(folder, card);
+        std::string windir = folder + "/" + CardTag(card) + "-scan-XXXXXX";
+        if (mkdtemp(windir.data())) {
+            job.windir = windir;
+            return SANE_STATUS_GOOD;
+        }
+        ReleaseCard(job);
+    }
+    Debug(kError, "no writable folder for the backend's settings (tried $XDG_RUNTIME_DIR, the home folder and the "
+                  "temporary folder)");
+    return SANE_STATUS_IO_ERROR;
+}
+
+}  // namespace
 
 SANE_Status StartScan(ScanJob& job, const Card& card, const ScanRequest& r) {
     FinishScan(job);
     job.cancelled.store(false);
-    job.headerRead = false;
-    job.header.clear();
-    job.ahead.clear();
-    job.messages.clear();
-    job.reason.clear();
-    job.ending = SANE_STATUS_GOOD;
+    ResetStream(job);
     job.params = ParametersOf(r);
-    job.remaining = static_cast<size_t>(job.params.bytes_per_line) * static_cast<size_t>(job.params.lines);
+    job.skip = SkippedRows(r);
+    job.started = Seconds();
 
-    const std::string windir = CardWindowsDirectory(card);
-    if (windir.empty()) {
-        Debug(kError, "cannot make the backend's Windows directory (is HOME set?)");
-        return SANE_STATUS_ACCESS_DENIED;
-    }
     const std::string helper = HelperPath();
     if (helper.empty()) {
         Debug(kError, "the helper twacquire was not found beside the backend");
         return SANE_STATUS_IO_ERROR;
     }
-    std::vector<std::string> args = HelperArguments(helper, card, r), env = HelperEnvironment(windir);
+    if (SANE_Status status = Prepare(job, card); status != SANE_STATUS_GOOD) return status;
+    std::vector<std::string> args = HelperArguments(helper, card, r), env = HelperEnvironment(job.windir);
     std::vector<char*> argv = Pointers(args), envp = Pointers(env);
     for (const std::string& a : args) Debug(kTrace, "helper argument: %s", a.c_str());
 
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return SANE_STATUS_NO_MEM;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
+    // out: the rows; err: its messages; alive: its standard input, whose
+    // write end only this process holds, so that its end tells the helper
+    // this process is gone (whichever thread started the scan).
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, alive[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(alive, O_CLOEXEC) != 0) {
+        for (int fd : {out[0], out[1], err[0], err[1], alive[0], alive[1]})
+            if (fd >= 0) close(fd);
+        FinishScan(job);
         return SANE_STATUS_NO_MEM;
     }
-    const pid_t parent = getpid();
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
     const pid_t pid = fork();
     if (pid == 0) {
         // The child: only async-signal-safe calls until exec. Its own process
-        // group keeps a terminal's Ctrl+C for the front end, which cancels;
-        // it dies with the thread that started it.
+        // group keeps a terminal's Ctrl+C for the front end, which cancels.
+        // Real ids equal to the effective ones (saned may have changed only
+        // those): no secure-execution mode, so the helper's loader takes
+        // $ORIGIN, and no way back to the parent's privileges.
         setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+        if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(127);
+        if (dup2(alive[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
         close_range(3, ~0U, 0);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+    close(alive[0]);
     if (pid < 0) {
         close(out[0]);
         close(err[0]);
+        close(alive[1]);
         Debug(kError, "cannot start the helper: %s", std::strerror(errno));
+        FinishScan(job);
         return SANE_STATUS_NO_MEM;
     }
     setpgid(pid, pid);
     job.out = out[0];
     job.err = err[0];
+    job.alive = alive[1];
     fcntl(job.err, F_SETFL, fcntl(job.err, F_GETFL) | O_NONBLOCK);
     SetNonBlocking(job, job.nonBlocking);
     job.running = true;
     job.pid.store(pid);
-    Debug(kInfo, "scan started: helper %d, %d x %d pixels", static_cast<int>(pid), job.params.pixels_per_line,
-          job.params.lines);
+    Debug(kInfo, "scan started: helper %d, %d pixels a row, up to %d rows", static_cast<int>(pid),
+          job.params.pixels_per_line, r.height * r.ydpi / 100 - job.skip);
     return SANE_STATUS_GOOD;
 }
 
 SANE_Status ReadScan(ScanJob& job, SANE_Byte* data, SANE_Int max, SANE_Int* length) {
     *length = 0;
     if (!job.running) return job.ending;
-    if (job.cancelled.load()) return End(job, SANE_STATUS_CANCELLED, true);
-    DrainMessages(job, false);
-    if (SANE_Status status = ReadHeader(job); status != SANE_STATUS_GOOD || !job.headerRead) return status;
-    if (job.remaining == 0) return End(job, SANE_STATUS_EOF, false);
-    const size_t want = std::min(static_cast<size_t>(max), job.remaining);
-    if (!job.ahead.empty()) {
-        const size_t n = std::min(want, job.ahead.size());
-        std::memcpy(data, job.ahead.data(), n);
-        job.ahead.erase(job.ahead.begin(), job.ahead.begin() + static_cast<long>(n));
-        job.remaining -= n;
-        *length = static_cast<SANE_Int>(n);
-        return SANE_STATUS_GOOD;
-    }
     for (;;) {
-        const ssize_t n = read(job.out, data, want);
+        if (job.cancelled.load()) return End(job, SANE_STATUS_CANCELLED, true);
+        const SANE_Status parsed = Parse(job, data, max, length);
+        if (parsed != SANE_STATUS_GOOD) return End(job, parsed, parsed != SANE_STATUS_EOF);
+        if (*length > 0) return SANE_STATUS_GOOD;
+        // Only when the rows read are used up: a front end may read a byte at a time.
+        DrainMessages(job, false);
+        char buffer[65536];
+        const ssize_t n = read(job.out, buffer, sizeof buffer);
         if (n > 0) {
-            job.remaining -= static_cast<size_t>(n);
-            *length = static_cast<SANE_Int>(n);
-            return SANE_STATUS_GOOD;
+            job.in.append(buffer, static_cast<size_t>(n));
+            continue;
         }
-        if (n < 0 && errno == EINTR && !job.cancelled.load()) continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return SANE_STATUS_GOOD;
-        // The pipe ended before the image did.
-        if (job.reason.empty()) job.reason = "the helper's image ended early";
+        // The pipe ended before the stream did: cancelled, or the helper died.
+        if (job.reason.empty() && !job.cancelled.load()) job.reason = "the helper ended before the image did";
         return End(job, SANE_STATUS_IO_ERROR, n < 0);
     }
 }
@@ -381,11 +538,13 @@ void CancelScan(ScanJob& job) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    ReleaseCard(job);
     errno = saved;
 }
 
 SANE_Status FinishScan(ScanJob& job) {
-    if (job.out < 0 && job.err < 0 && job.pid.load() == 0) return job.ending;
+    if (job.out < 0 && job.err < 0 && job.alive < 0 && job.lock.load() < 0 && job.pid.load() == 0 && job.windir.empty())
+        return job.ending;
     return End(job, SANE_STATUS_CANCELLED, true);
 }
 

@@ -6,6 +6,7 @@
 
 #include "apps/twacquire/acquire.h"
 #include "apps/twacquire/caps.h"
+#include "apps/twacquire/row_stream.h"
 #include "apps/twacquire/scan_options.h"
 #include "apps/twacquire/session.h"
 #include "apps/twacquire/setting_options.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         if (caps.show) rc = ShowCapabilities(session, caps);
         else if (identify) rc = Identify(session);
         else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeAnnouncedImages(s, scan); });
+        else if (scan.rows) rc = StreamRows(session, scan);
         else rc = Acquire(session, scan, caps.count);
     } else {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());

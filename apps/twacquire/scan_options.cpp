@@ -45,6 +45,8 @@ void AddScanOptions(CLI::App& app, ScanOptions& o) {
                                    "(PNG with --xfer native or memory); - writes PNM to standard output (with "
                                    "--xfer native or memory; several images follow one another)")
         ->capture_default_str();
+    app.add_flag("--rows", o.rows, "write the image to standard output row by row while the hand moves, in the "
+                                   "row stream the SANE backend reads (a native transfer; --xfer and --out are unused)");
     auto* machine = app.add_option_group("Simulated machine");
     machine->add_option("--page", o.page, "page image under the scanner (PNG, BMP, TIFF; default: the test chart)");
     machine->add_option("--model", o.model, "scanner on the card: gray800, color800 or color400")

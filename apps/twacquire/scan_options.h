@@ -9,6 +9,7 @@
 struct ScanOptions {
     std::string xfer = "file";    // native, memory or file
     std::string out = "scan.tif"; // format from the extension: .bmp, .tif/.tiff, .png
+    bool rows = false;            // the row stream on standard output (row_stream.h) instead
     // The simulated machine.
     std::string page;             // empty: the project's test chart
     std::string model = "gray800";

@@ -11,6 +11,7 @@
 #include "source/imaging/scaling.h"
 #include "source/pipeline/pipelines.h"
 #include "source/pipeline/preview_line.h"
+#include "source/pipeline/row_publish.h"
 #include "source/pipeline/scan_session.h"
 #include "source/resources/strings.h"
 #include "source/scanner/scan_control.h"
@@ -57,8 +58,11 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
         PreviewLine preview;
         BeginPreview(preview, s, g, b);
         s.ImageRows = 0;
+        RowPublisher published;
+        BeginRowPublish(published, s, g, !forMemory);
         if (StartScan() != 0) {
             // No ring for the lines: nothing was captured.
+            EndRowPublish(published, 0, false);
             EndBusy(busy);
             EndPreview(preview);
             plat::GlobalUnlock(dib);
@@ -80,10 +84,12 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             while (fits && rows < height && NextScanLine(s, b.rowPixels, line, captureX, rows == 0)) {
                 if (!forMemory && mode == ModeColor) SwapRedBlue(b.rowPixels, b.rowPixels, preview.srcW);
                 std::memcpy(row, b.rowPixels, store);
+                PublishStoredRow(published, row, d.XScaleFactor);
                 row += g.dibRowBytes;
                 ++rows;
                 if (d.YDoubling && rows < height) {
                     std::memcpy(row, b.rowPixels, store);
+                    PublishStoredRow(published, row, d.XScaleFactor);
                     row += g.dibRowBytes;
                     ++rows;
                 }
@@ -92,6 +98,7 @@ TW_UINT16 NativePipeline(TW_HANDLE* image, bool forMemory) {
             }
 
             const bool cancelled = EndScanLines(rows);
+            EndRowPublish(published, rows, fits && !cancelled);
             if (!fits || cancelled) {
                 plat::GlobalUnlock(dib);
                 plat::GlobalFree(dib);
