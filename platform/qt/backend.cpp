@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -330,7 +332,16 @@ void Observer(HWND w, UINT what) {
                 b->top->setVisible(w->visible);
                 // The display maps and paints it now, not when the program next looks at its
                 // queue (a busy program shows a message window and goes on working).
-                if (w->visible) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (w->visible) {
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    // Until the window manager has mapped it (briefly): what USER paints
+                    // next goes to the screen at once, not into a window not yet there.
+                    QWindow* shown = b->top->windowHandle();
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (DisplayPresent() && shown && !shown->isExposed() && waited.elapsed() < 500)
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10), QThread::msleep(1);
+                }
             }
             return;
         case WM_SETTEXT:
@@ -467,6 +478,21 @@ void PumpDisplayEvents() {
 QWidget* ClientWidgetOf(HWND window) {
     Backend* b = BackendOf(TopLevelOf(window));
     return b && b->top ? b->top->client : nullptr;
+}
+
+void ShowSurfaceNow(HWND window, const RECT& r) {
+    Backend* b = BackendOf(TopLevelOf(window));
+    if (!b || !b->top || !b->top->isVisible()) return;
+    const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (rect.isEmpty()) return;
+    QPointer<QWidget> client = b->top->client;
+    if (QThread::currentThread() == client->thread()) {
+        client->repaint(rect);
+        return;
+    }
+    QMetaObject::invokeMethod(client, [client, rect] {
+        if (client) client->repaint(rect);
+    }, Qt::QueuedConnection);
 }
 
 bool ClickWithPointer(HWND window) {

@@ -18,5 +18,9 @@ QFont QtFontOf(HFONT font);
 // The widget that shows the client area of the window's top level, where a
 // person's input to the window and its controls arrives (null when none).
 QWidget* ClientWidgetOf(HWND window);
+// Puts the part `r` (image coordinates) of the window's top level on the
+// screen now, as UpdateWindow painted at once: from the thread that owns
+// the widgets, synchronously; from another thread, by a call queued to it.
+void ShowSurfaceNow(HWND window, const RECT& r);
 
 }  // namespace plat
