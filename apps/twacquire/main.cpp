@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
         return ShowSettings(scan, settings);
     }
     const bool scanning = !identify && !caps.show;
+    if (ui.ui && scanning) {
+        std::string error;
+        if (!UiDisplayReady(&error)) {
+            std::fprintf(stderr, "twacquire: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (scanning) {
         std::string error, said;
         if (!CheckScanOptions(scan, &error) || !CheckSettingOptions(scan, settings, &error) ||
@@ -84,7 +91,12 @@ int main(int argc, char** argv) {
     if (LoadSourceManager(session, dsmPath) && OpenSourceManager(session) && OpenSource(session, "TREVOLUX")) {
         if (caps.show) rc = ShowCapabilities(session, caps);
         else if (identify) rc = Identify(session);
-        else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeAnnouncedImages(s, scan); });
+        else if (ui.ui)
+            rc = RunUiLoop(session, ui, scan.out, [&](Session& s, const std::string& out) {
+                ScanOptions o = scan;
+                o.out = out;
+                return TakeAnnouncedImages(s, o);
+            });
         else rc = Acquire(session, scan, caps.count);
     } else {
         std::fprintf(stderr, "twacquire: %s\n", session.error.c_str());

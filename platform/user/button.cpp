@@ -27,6 +27,77 @@ void ButtonClick(HWND w) {
     Notify(w, BN_CLICKED);
 }
 
+bool IsPushButton(HWND w) { return ButtonType(w) == BS_PUSHBUTTON || ButtonType(w) == BS_DEFPUSHBUTTON; }
+
+// The push button that shows the thick border: the one with the focus, else
+// the dialog's default button (as Return presses the one with the focus).
+bool ShowsDefaultBorder(HWND w) {
+    HWND focus = GetFocus();
+    if (focus == w) return true;
+    if (ButtonType(w) != BS_DEFPUSHBUTTON) return false;
+    return !(focus && focus->parent == w->parent && ControlOf(focus) && ControlOf(focus)->type == ControlData::Type::Button &&
+             IsPushButton(focus));
+}
+
+void Pixels(HDC dc, int left, int top, int right, int bottom, int color) {
+    RECT r{left, top, right, bottom};
+    if (right > left && bottom > top) FillRect(dc, &r, SysColorBrush(color));
+}
+
+// A push button as Windows 3.1 drew it: a black border whose corner pixels
+// are left out (round corners), two pixels thick on the default button; a
+// two-pixel bevel, white above and left, dark gray below and right, each
+// inner line a pixel shorter at its ends; pressed, a one-pixel shadow above
+// and left and the caption a pixel down and right; the focus a dotted
+// rectangle round the caption.
+void PaintPushButton(HWND w, HDC dc, RECT r, bool pressed) {
+    FillRect(dc, &r, SysColorBrush(COLOR_BTNFACE));
+    const bool thick = ShowsDefaultBorder(w);
+    FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
+    if (thick) {
+        RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        FrameRect(dc, &in, SysColorBrush(COLOR_WINDOWFRAME));
+    }
+    const uintptr_t bg = w->parent ? w->parent->background : 0;
+    const int background = bg >= 1 && bg <= 21 ? static_cast<int>(bg) - 1 : COLOR_WINDOW;  // a colour index + 1
+    for (POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.top}, POINT{r.left, r.bottom - 1}, POINT{r.right - 1, r.bottom - 1}})
+        Pixels(dc, p.x, p.y, p.x + 1, p.y + 1, background);
+    const int inset = thick ? 2 : 1;
+    const RECT b{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+    if (pressed) {
+        Pixels(dc, b.left, b.top, b.right, b.top + 1, COLOR_BTNSHADOW);
+        Pixels(dc, b.left, b.top, b.left + 1, b.bottom, COLOR_BTNSHADOW);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            Pixels(dc, b.left, b.top + i, b.right - 1 - i, b.top + i + 1, COLOR_BTNHIGHLIGHT);
+            Pixels(dc, b.left + i, b.top, b.left + i + 1, b.bottom - 1 - i, COLOR_BTNHIGHLIGHT);
+            Pixels(dc, b.left + 1 + i, b.bottom - 1 - i, b.right, b.bottom - i, COLOR_BTNSHADOW);
+            Pixels(dc, b.right - 1 - i, b.top + 1 + i, b.right - i, b.bottom, COLOR_BTNSHADOW);
+        }
+    }
+    RECT t = r;
+    if (pressed) OffsetRect(&t, 1, 1);
+    DrawText(dc, w->text.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (GetFocus() == w) {
+        RECT calc{0, 0, 0, 0};
+        DrawText(dc, w->text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+        const int cw = calc.right - calc.left, ch = calc.bottom - calc.top;
+        const int x = t.left + (t.right - t.left - cw) / 2, y = t.top + (t.bottom - t.top - ch) / 2;
+        RECT mark{std::max(b.left + 2, x - 2), std::max(b.top + 2, y - 1), std::min(b.right - 2, x + cw + 2),
+                  std::min(b.bottom - 2, y + ch + 1)};
+        DrawFocusRect(dc, &mark);
+    }
+}
+
+// The thick border moves with the focus: every push button beside this one
+// is painted again when the focus comes or goes.
+void RepaintPushButtons(HWND w) {
+    if (!w->parent) return;
+    for (HWND kid : w->parent->children)
+        if (kid != w && ControlOf(kid) && ControlOf(kid)->type == ControlData::Type::Button && IsPushButton(kid))
+            InvalidateRect(kid, nullptr, TRUE);
+}
+
 void PaintButton(HWND w, HDC dc) {
     ControlData* c = ControlOf(w);
     RECT r;
@@ -55,23 +126,8 @@ void PaintButton(HWND w, HDC dc) {
         }
         return;
     }
-    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-        FillRect(dc, &r, SysColorBrush(COLOR_BTNFACE));
-        HBRUSH frame = SysColorBrush(COLOR_WINDOWFRAME);
-        FrameRect(dc, &r, frame);
-        if (type == BS_DEFPUSHBUTTON) {
-            RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-            FrameRect(dc, &in, frame);
-        }
-        int inset = type == BS_DEFPUSHBUTTON ? 2 : 1;
-        Bevel(dc, RECT{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset}, c->pressed);
-        RECT t = r;
-        if (c->pressed) OffsetRect(&t, 1, 1);
-        DrawText(dc, w->text.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        if (GetFocus() == w) {
-            RECT mark{t.left + inset + 2, t.top + inset + 2, t.right - inset - 2, t.bottom - inset - 2};
-            DrawFocusRect(dc, &mark);
-        }
+    if (IsPushButton(w)) {
+        PaintPushButton(w, dc, r, c->pressed);
         return;
     }
     // Check boxes and radio buttons: a box at the left, the text beside it.
@@ -144,7 +200,10 @@ LRESULT ButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == ' ' && type != BS_GROUPBOX) ButtonClick(w);
             return 0;
         case WM_SETFOCUS:
-        case WM_KILLFOCUS: InvalidateRect(w, nullptr, TRUE); return 0;
+        case WM_KILLFOCUS:
+            InvalidateRect(w, nullptr, TRUE);
+            if (IsPushButton(w)) RepaintPushButtons(w);
+            return 0;
         case BM_GETCHECK: return c->check;
         case BM_SETCHECK:
             if (c->check != static_cast<int>(wp)) {

@@ -58,17 +58,23 @@ void PaintScrollBar(HWND w, HDC dc) {
         return b;
     };
     int length = v ? r.bottom : r.right;
-    // The arrow boxes, each with its arrow head pointing to its end.
+    // The arrow boxes, each with 3.1's arrow: a solid head (rows 1, 3, 5, 7
+    // pixels wide, or fewer in a small box) on a shaft three pixels wide,
+    // pointing to the box's end; gray when the bar is disabled.
     auto head = [&](RECT b, bool towardStart) {
-        int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-        int h = std::max(1, (std::min(b.right - b.left, b.bottom - b.top) - 4) / 3);
-        int d = towardStart ? -1 : 1;
-        POINT tip[3] = {v ? POINT{cx, cy + d * h} : POINT{cx + d * h, cy},
-                        v ? POINT{cx - 2 * h, cy - d * h} : POINT{cx - d * h, cy - 2 * h},
-                        v ? POINT{cx + 2 * h, cy - d * h} : POINT{cx - d * h, cy + 2 * h}};
-        SelectObject(dc, GetStockObject(w->enabled ? BLACK_BRUSH : GRAY_BRUSH));
-        SelectObject(dc, GetStockObject(w->enabled ? BLACK_PEN : NULL_PEN));
-        Polygon(dc, tip, 3);
+        const int room = std::min(b.right - b.left, b.bottom - b.top) - 6;
+        const int rows = std::clamp((room + 2) / 3, 1, 4), shaft = std::max(1, rows - 1);
+        const int along = rows + shaft;
+        HBRUSH ink = SysColorBrush(w->enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        auto put = [&](int alongAt, int half) {  // one row of the glyph, across the bar's length
+            const int a = towardStart ? alongAt : along - 1 - alongAt;
+            RECT px = v ? RECT{cx - half, cy - along / 2 + a, cx + half + 1, cy - along / 2 + a + 1}
+                        : RECT{cx - along / 2 + a, cy - half, cx - along / 2 + a + 1, cy + half + 1};
+            FillRect(dc, &px, ink);
+        };
+        for (int i = 0; i < rows; ++i) put(i, i);
+        for (int i = 0; i < shaft; ++i) put(rows + i, 1);
     };
     head(box(0, arrow), true);
     head(box(length - arrow, length), false);
