@@ -16,6 +16,8 @@ public:
 
     // Clears the bar's line so that a message can be printed.
     void Clear();
+    // The last text the source said that was not empty (its last scan's failure line, say).
+    const std::string& Said() const { return said_; }
 
 private:
     void Show(const std::string& text, int percent);
@@ -23,5 +25,6 @@ private:
     bool terminal_;
     bool drawn_ = false;
     std::string lastText_;
+    std::string said_;
     plat::ProgressSink previous_;
 };

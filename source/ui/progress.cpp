@@ -27,11 +27,17 @@ struct Field {
     Field& operator=(const Field&) = delete;
 };
 
+// The status text, else the last scan's failure line.
+const char* ShownStatus() {
+    const DataSegment& d = ds();
+    return d.StatusText[0] ? d.StatusText : d.ScanOutcome;
+}
+
 void TextOver(Field& f) {
     plat::SetTextColor(f.dc, plat::RGB(255, 0, 0));
     plat::SetBkMode(f.dc, plat::TRANSPARENT);
     plat::RECT r = f.r;
-    plat::DrawText(f.dc, ds().StatusText, -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+    plat::DrawText(f.dc, ShownStatus(), -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
 }
 
 }  // namespace
@@ -81,6 +87,7 @@ void DrawProgressBar() {
     if (p >= 100 || p <= 0) {
         FillLightGray(f.dc, f.r);
         d.StatusText[0] = '\0';
+        if (d.ScanOutcome[0]) TextOver(f);
     }
 }
 
@@ -115,6 +122,29 @@ void SetStatusText(const char* text) {
         DrawStatusText(1);
     }
     plat::ReportStatusText(text);
+}
+
+void SayScanOutcome(uint32_t rows) {
+    DataSegment& d = ds();
+    const unsigned came = d.LinesReceived.load(std::memory_order_relaxed);
+    const unsigned lost = d.LinesLost.load(std::memory_order_relaxed);
+    char* out = d.ScanOutcome;
+    const size_t room = sizeof d.ScanOutcome;
+    if (d.AbortRequested)
+        std::snprintf(out, room, "Scan aborted: nothing was kept");
+    else if (d.TimedOut && came == 0)
+        std::snprintf(out, room, "Time out: no line came from the scanner");
+    else if (d.TimedOut)
+        std::snprintf(out, room, "Time out: %u of %d lines came", came, d.LinesWanted);
+    else if (d.StopRequested && rows == 0)
+        std::snprintf(out, room, "Stopped before any line came");
+    else if (lost > 0 && d.LinesLostInBox == lost)
+        std::snprintf(out, room, "%u lines lost while a box was open", lost);
+    else if (lost > 0)
+        std::snprintf(out, room, "%u lines lost: the hand moved faster than they were taken", lost);
+    else
+        out[0] = '\0';
+    if (out[0]) plat::ReportStatusText(out);  // an application without the dialog hears it too
 }
 
 void SetProgress(int16_t percent) {
