@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QPointer>
+#include <QRegion>
 #include <QTextBrowser>
 #include <QThread>
 #include <QUrl>
@@ -226,6 +227,8 @@ private:
 // pointer or with the focus.
 struct Backend {
     TopWidget* top = nullptr;
+    QRegion pending;  // drawn, not yet put on the screen at once
+    std::chrono::steady_clock::time_point shown{};
 };
 
 Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
@@ -357,6 +360,7 @@ void Observer(HWND w, UINT what) {
         case OBSERVE_SURFACE:
             if (b->top) b->top->client->update();
             return;
+        case OBSERVE_PAINTED: ShowSurfaceNow(w, RECT{0, 0, 0, 0}, true); return;
         case OBSERVE_ACTIVE:
             // The display's active window follows USER's (a window that goes hands it to its owner).
             if (b->top && b->top->isVisible() && !b->top->isActiveWindow()) b->top->activateWindow();
@@ -480,19 +484,31 @@ QWidget* ClientWidgetOf(HWND window) {
     return b && b->top ? b->top->client : nullptr;
 }
 
-void ShowSurfaceNow(HWND window, const RECT& r) {
+void ShowSurfaceNow(HWND window, const RECT& r, bool force) {
     Backend* b = BackendOf(TopLevelOf(window));
     if (!b || !b->top || !b->top->isVisible()) return;
-    const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (rect.isEmpty()) return;
     QPointer<QWidget> client = b->top->client;
-    if (QThread::currentThread() == client->thread()) {
-        client->repaint(rect);
+    if (QThread::currentThread() != client->thread()) {
+        // Another thread drew: the thread that owns the widget shows it.
+        const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        QMetaObject::invokeMethod(client, [client, rect] {
+            if (client) client->repaint(rect.isEmpty() ? client->rect() : rect);
+        }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(client, [client, rect] {
-        if (client) client->repaint(rect);
-    }, Qt::QueuedConnection);
+    // Drawing goes to the screen at most every few milliseconds (a preview
+    // drawn line by line would otherwise send its whole area each line);
+    // what waits is shown by the next one, by UpdateWindow, or by the loop.
+    b->pending |= QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const auto now = std::chrono::steady_clock::now();
+    if (b->pending.isEmpty() || (!force && now - b->shown < std::chrono::milliseconds(15))) {
+        if (!b->pending.isEmpty()) client->update(b->pending.boundingRect());
+        return;
+    }
+    const QRegion region = b->pending;
+    b->pending = QRegion();
+    b->shown = now;
+    client->repaint(region);
 }
 
 bool ClickWithPointer(HWND window) {

@@ -672,6 +672,7 @@ BOOL UpdateWindow(HWND window) {
     std::vector<HWND> kids = window->children;
     for (HWND kid : kids)
         if (IsWindow(kid)) UpdateWindow(kid);
+    if (IsWindow(window)) Observe(TopLevelOf(window), OBSERVE_PAINTED);
     return TRUE;
 }
 

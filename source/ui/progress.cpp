@@ -40,6 +40,13 @@ void TextOver(Field& f) {
     plat::DrawText(f.dc, ShownStatus(), -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
 }
 
+// The status line is on the screen when it is set, also in a step that looks
+// at no messages for a while (widening, passing strips): UpdateWindow paints
+// at once, as it did on the old display.
+void ShowStatusNow() {
+    if (plat::HWND field = plat::GetDlgItem(ds().StatusDialog, IDC_STATUS_FIELD)) plat::UpdateWindow(field);
+}
+
 }  // namespace
 
 void FillLightGray(plat::HDC dc, const plat::RECT& r) {
@@ -121,6 +128,7 @@ void SetStatusText(const char* text) {
         std::snprintf(d.StatusText, sizeof d.StatusText, "%s", text);
         DrawStatusText(1);
     }
+    ShowStatusNow();
     plat::ReportStatusText(text);
 }
 
@@ -153,6 +161,7 @@ void SetProgress(int16_t percent) {
         d.ProgressPercent = percent;
         DrawProgressBar();
         DrawPercent(0);
+        ShowStatusNow();
     }
     plat::ReportProgress(percent);  // after the drawing, so a listener sees the dialog as it now is
 }
