@@ -48,8 +48,9 @@ struct ScannerState {
     int16_t LinesWanted = 0;
     // Written by the capture handler, read by the scan loop.
     std::atomic<uint16_t> LinesReceived{0};
-    // Lines the card offered while the ring was full (skipped), and of
-    // those, the ones skipped while the abort question was open.
+    // Offers of lines the ring had no room for (skipped; the card may offer
+    // one line several times), and of those, the ones while the abort
+    // question was open.
     std::atomic<uint16_t> LinesLost{0};
     uint16_t LinesLostInBox = 0;
     uint16_t LinesTaken = 0;

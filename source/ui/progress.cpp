@@ -138,18 +138,22 @@ void SayScanOutcome(uint32_t rows) {
     const unsigned lost = d.LinesLost.load(std::memory_order_relaxed);
     char* out = d.ScanOutcome;
     const size_t room = sizeof d.ScanOutcome;
+    // The cause first: lines lost make a scan short (and then time out).
     if (d.AbortRequested)
         std::snprintf(out, room, "Scan aborted: nothing was kept");
+    // The card offers a line the ring has no room for again until it is
+    // taken or its own buffer overflows, so the source sees that lines were
+    // lost, not how many (the application hears the card's count).
+    else if (lost > 0 && d.LinesLostInBox > 0)
+        std::snprintf(out, room, "Lines lost while a box was open");
+    else if (lost > 0)
+        std::snprintf(out, room, "Lines lost: the ring was full");
     else if (d.TimedOut && came == 0)
         std::snprintf(out, room, "Time out: no line came from the scanner");
     else if (d.TimedOut)
         std::snprintf(out, room, "Time out: %u of %d lines came", came, d.LinesWanted);
     else if (d.StopRequested && rows == 0)
         std::snprintf(out, room, "Stopped before any line came");
-    else if (lost > 0 && d.LinesLostInBox == lost)
-        std::snprintf(out, room, "%u lines lost while a box was open", lost);
-    else if (lost > 0)
-        std::snprintf(out, room, "%u lines lost: the hand moved faster than they were taken", lost);
     else
         out[0] = '\0';
     if (out[0]) plat::ReportStatusText(out);  // an application without the dialog hears it too

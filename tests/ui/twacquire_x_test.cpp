@@ -276,7 +276,7 @@ TEST(TwacquireUi, ATimeOutStaysSaidInTheStatusField) {
 TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
     UiRun run;
-    run.Start("--dpi 200 --length 6 --speed 1 --xfer native --out scan.png");
+    run.Start("--dpi 200 --length 4 --speed 1 --timeout 2 --xfer native --out scan.png");
     const std::string window = WaitForWindow("Hand Scanner", 20);
     ASSERT_FALSE(window.empty()) << run.Log();
     ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
@@ -287,18 +287,20 @@ TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string box = WaitForWindow("Abort Scanning", 1);
     ASSERT_EQ(std::system(("xdotool windowactivate --sync " + box + " key Return").c_str()), 0);
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < end && run.Log().find("wrote ") == std::string::npos)
+    // The hand reaches the page's end short of its lines; the scan then ends by the time-out.
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end && run.Log().find("nothing was kept") == std::string::npos &&
+           run.Log().find("wrote ") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string log = run.Log();
-    const size_t said = log.find(" lines lost while a box was open");
+    EXPECT_NE(log.find("Lines lost while a box was open"), std::string::npos) << log;
+    // The card's count, said by twacquire: 3 s of a hand at 1 in/s and 200 dpi
+    // is 600 lines, of which the rings hold fewer than 100.
+    const size_t said = log.find(" lines were lost: the source's line ring was full");
     ASSERT_NE(said, std::string::npos) << log;
-    const size_t start = log.rfind('\n', said) + 1;
-    const int lost = std::atoi(log.c_str() + start);
-    // 3 s of a hand at 1 in/s and 200 dpi is 600 lines; the ring holds 79 of them.
+    const int lost = std::atoi(log.c_str() + log.rfind(' ', said - 1) + 1);
     EXPECT_GT(lost, 300) << log;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<Watch> watches{{QString::number(lost) + " lines lost while a box was open", kRed, Face::System}};
+    std::vector<Watch> watches{{"Lines lost while a box was open", kRed, Face::System}};
     WatchScreen(run, watches, 5);
     EXPECT_TRUE(watches[0].seen) << log;
 }
