@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -382,42 +381,6 @@ void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-int QtMessageBox(const MessageBoxCall& call) {
-    if (!WidgetsAvailable()) return DefaultButton(call.type);
-    QMessageBox box;
-    box.setWindowTitle(Text(call.caption));
-    box.setText(Text(call.text));
-    switch (call.type & 0xF0) {
-        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
-        default: break;
-    }
-    struct Choice {
-        QMessageBox::StandardButton button;
-        int id;
-    };
-    std::vector<Choice> choices;
-    switch (call.type & 0x0F) {
-        case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        case 2: choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
-        case MB_YESNOCANCEL: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-        case 5: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        default: choices = {{QMessageBox::Ok, IDOK}}; break;
-    }
-    int def = DefaultButton(call.type);
-    for (const Choice& c : choices) {
-        box.addButton(c.button);
-        if (c.id == def) box.setDefaultButton(c.button);
-    }
-    int answer = box.exec();
-    for (const Choice& c : choices)
-        if (c.button == answer) return c.id;
-    return def;
-}
-
 void CursorChanged(HCURSOR cursor) {
     if (!QCoreApplication::instance() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     static bool waiting = false;
@@ -432,7 +395,8 @@ struct Installer {
         SetWindowObserver(Observer);
         SetEventPump(Pump);
         SetCursorObserver(CursorChanged);
-        if (DisplayInEnvironment()) SetMessageBoxShower(QtMessageBox);
+        // Boxes are USER's own dialogs, shown where there is a display.
+        if (DisplayInEnvironment()) SetMessageBoxShower(ShowMessageBoxDialog);
     }
 } g_install;
 

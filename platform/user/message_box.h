@@ -57,6 +57,10 @@ int DefaultButton(UINT type);
 void SetMessageBoxAnswerer(MessageBoxHandler answerer);
 // A display backend shows boxes where there is a display (null removes it).
 void SetMessageBoxShower(MessageBoxHandler shower);
+// The box as Windows 3.1 showed it, a modal dialog of USER's own: the icon
+// of the type at the left, the text in the dialog font, the type's buttons
+// centred below with the default one focused. Returns the button chosen.
+int ShowMessageBoxDialog(const MessageBoxCall& call);
 unsigned BeepCount();
 
 }  // namespace plat
