@@ -180,6 +180,8 @@ public:
         layout->setSpacing(0);
         bar = new QMenuBar(this);
         bar->setNativeMenuBar(false);
+        // Menus in the System font, as 3.1 drew them.
+        bar->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
         bar->installEventFilter(this);
         layout->addWidget(bar);
         client = new ClientWidget(window, this);
@@ -260,6 +262,7 @@ void AddItems(QWidget* into, HMENU menu, HWND window) {
         bool enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
         if (it.popup) {
             auto* sub = new QMenu(Text(it.text), into);
+            sub->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
             BuildMenu(sub, it.popup, window);
             sub->menuAction()->setEnabled(enabled);
             if (auto* bar = qobject_cast<QMenuBar*>(into)) bar->addMenu(sub);

@@ -149,6 +149,8 @@ std::vector<QPoint> FindAll(const QImage& screen, const QString& text, QRgb colo
         const QRgb* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y + ink[0].y()));
         for (int x = 0; x + w <= screen.width(); ++x) {
             if ((row[x + ink[0].x()] & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
+            // The ground beside the first inked pixel is another colour (not a blank screen).
+            if (x + ink[0].x() == 0 || (row[x + ink[0].x() - 1] & 0xFFFFFF) == (colour & 0xFFFFFF)) continue;
             bool all = true;
             for (const QPoint& p : ink)
                 if ((screen.pixel(x + p.x(), y + p.y()) & 0xFFFFFF) != (colour & 0xFFFFFF)) {
@@ -170,7 +172,7 @@ const QRgb kRed = qRgb(255, 0, 0), kBlack = qRgb(0, 0, 0);
 
 // Clicks a push button by its caption, as a person finds it: the text on a
 // button's gray face (not the same word on the dialog's white).
-bool ClickButton(const QString& caption) {
+bool ClickButtonNow(const QString& caption) {
     const QImage screen = Screen();
     if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP")) screen.save(QString::fromLocal8Bit(dump));
     for (const QPoint& at : FindAll(screen, caption, kBlack)) {
@@ -179,8 +181,16 @@ bool ClickButton(const QString& caption) {
         const std::string cmd = "xdotool mousemove " + std::to_string(at.x() + 8) + " " + std::to_string(at.y() + 8) + " click 1";
         return std::system(cmd.c_str()) == 0;
     }
-    std::fprintf(stderr, "%zu places show \"%s\" in black, none on a button\n", FindAll(screen, caption, kBlack).size(),
-                 caption.toStdString().c_str());
+    return false;
+}
+
+// The window may still be on its way to the screen: a few seconds to find the button.
+bool ClickButton(const QString& caption) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        if (ClickButtonNow(caption)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return false;
 }
 
@@ -276,7 +286,7 @@ TEST(TwacquireUi, ATimeOutStaysSaidInTheStatusField) {
 TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
     UiRun run;
-    run.Start("--dpi 200 --length 4 --speed 1 --timeout 2 --xfer native --out scan.png");
+    run.Start("--dpi 200 --length 4 --speed 1 --timeout 5 --xfer native --out scan.png");
     const std::string window = WaitForWindow("Hand Scanner", 20);
     ASSERT_FALSE(window.empty()) << run.Log();
     ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
