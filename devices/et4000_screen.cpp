@@ -1,6 +1,7 @@
 #include "devices/et4000_screen.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
@@ -54,6 +55,13 @@ protected:
         }
         QByteArray text = e->text().toLatin1();
         plat::PushKey(text.isEmpty() ? plat::KEY_EXTENDED : static_cast<unsigned char>(text[0]));
+    }
+
+    // Closing the window is the Esc key: scantest leaves as it does on Esc,
+    // never running on with no window to show.
+    void closeEvent(QCloseEvent* e) override {
+        e->accept();
+        plat::PushKey(plat::KEY_ESC);
     }
 
 private:

@@ -197,6 +197,11 @@ int NoImage(Session& s, ProgressBar& bar, const ScanOptions& o, const std::strin
         return Fail(bar, kNoRoom, "the source's temporary file could not be written (its disk is full?); nothing was "
                                   "written to " + path);
     if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS) {
+        // The dialog's own line names a person's abort or Stop, which no time-out is.
+        if (bar.Said().rfind("Scan aborted", 0) == 0)
+            return Fail(bar, kCancelled, "the scan was aborted in the dialog (Quit, then Yes); nothing was kept");
+        if (bar.Said().rfind("Stopped before", 0) == 0)
+            return Fail(bar, kCancelled, "the scan was stopped in the dialog before any line came; nothing was kept");
         const uint32_t came = LastScan().linesRead;
         if (came == 0 && !bar.LinesCame())
             return Fail(bar, kCancelled, "the scan was cancelled or timed out: no line came from the scanner in time "

@@ -73,6 +73,13 @@ int main(int argc, char** argv) {
     }
     const bool scanning = !identify && !caps.show;
     InstallSignalHandlers();
+    if (ui.ui && scanning) {
+        std::string error;
+        if (!UiDisplayReady(&error)) {
+            std::fprintf(stderr, "twacquire: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (scanning) {
         // The run's settings in one write, under the file's lock, which is
         // held until the source has read them at its opening: another run
@@ -106,7 +113,12 @@ int main(int argc, char** argv) {
     if (opened) {
         if (caps.show) rc = ShowCapabilities(session, caps);
         else if (identify) rc = Identify(session);
-        else if (ui.ui) rc = RunUiLoop(session, ui, [&](Session& s) { return TakeAnnouncedImages(s, scan); });
+        else if (ui.ui)
+            rc = RunUiLoop(session, ui, scan.out, [&](Session& s, const std::string& out) {
+                ScanOptions o = scan;
+                o.out = out;
+                return TakeAnnouncedImages(s, o);
+            });
         else if (scan.rows) rc = StreamRows(session, scan);
         else rc = Acquire(session, scan, caps.count);
     } else {

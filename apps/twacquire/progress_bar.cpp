@@ -28,6 +28,7 @@ void ProgressBar::Show(const std::string& text, int percent) {
     if (text == "Scanning...") linesCame_ = true;
     const bool newText = text != lastText_;
     lastText_ = text;
+    if (!text.empty()) said_ = text;
     if (!terminal_) {
         // A log, not a bar: each new text once.
         if (newText && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());

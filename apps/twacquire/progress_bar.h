@@ -19,6 +19,8 @@ public:
     // Whether a scan line came since the last Forget (the source said "Scanning...").
     bool LinesCame() const { return linesCame_; }
     void Forget() { linesCame_ = false; }
+    // The last text the source said that was not empty (its last scan's failure line, say).
+    const std::string& Said() const { return said_; }
 
 private:
     void Show(const std::string& text, int percent);
@@ -27,5 +29,6 @@ private:
     bool drawn_ = false;
     bool linesCame_ = false;
     std::string lastText_;
+    std::string said_;
     plat::ProgressSink previous_;
 };

@@ -236,9 +236,18 @@ bool WriteSettingOptions(const ScanOptions& scan, const SettingOptions& o, bool 
         *said = "frame " + FrameText(scanned, inches) + " for this scan: in " + kModeNames[mode] +
                 " the edges snap to multiples of 0.32 in";
 
-    bool ok = WriteSetting(kGeneral, "UseInch", inches ? 1 : 0) && WriteSetting(kGeneral, "Left", scanned.left) &&
-              WriteSetting(kGeneral, "Right", scanned.right) &&
-              WriteSetting(kGeneral, "Width", WidthOf(scanned, inches));
+    // The dialog keeps the frame a person drew in it between runs: with --ui
+    // only --frame changes it (--keep-frame and no option leave the file's).
+    const bool writeFrame = !forDialog || !o.frame.empty();
+    if (!writeFrame) g_run = RunFrame{};
+    bool ok = WriteSetting(kGeneral, "UseInch", inches ? 1 : 0);
+    if (writeFrame)
+        ok = ok && WriteSetting(kGeneral, "Left", scanned.left) && WriteSetting(kGeneral, "Right", scanned.right) &&
+             WriteSetting(kGeneral, "Width", WidthOf(scanned, inches));
+    else if (inches != fileInches) {
+        const int width = ReadSetting(kGeneral, "Width", kStrip);  // the saved width, into the new unit
+        ok = ok && WriteSetting(kGeneral, "Width", inches ? CmToInch(width) : InchToCm(width));
+    }
     if (scan.length != 0) {
         ok = ok && WriteSetting(kGeneral, "Height", LengthInRunUnit(scan, o));
     } else if (inches != fileInches) {

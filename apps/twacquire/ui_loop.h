@@ -18,11 +18,20 @@ struct UiOptions {
 
 void AddUiOptions(CLI::App& app, UiOptions& options);
 
-// Takes the image(s) of one announced transfer, ends the transfer, and
-// returns an exit status (0 done, 1 failure, 2 cancelled or timed out, 3 no room).
-using TakeImages = std::function<int(Session& s)>;
+// Takes the image(s) of one announced transfer to `out`, ends the transfer,
+// and returns an exit status (0 done, 1 failure, 2 cancelled or timed out, 3 no room).
+using TakeImages = std::function<int(Session& s, const std::string& out)>;
+
+// False, with the reason, when --ui cannot show a window: no display in the
+// environment and no Qt platform asked for (offscreen runs are asked for).
+bool UiDisplayReady(std::string* error);
+
+// The file of the n-th scan of a --ui session (n from 1): `out` made absolute
+// when the session starts (a folder browsed in a dialog never moves it), then
+// NAME-2.EXT, NAME-3.EXT, ... so that no scan overwrites the one before.
+std::string SessionScanPath(const std::string& absoluteOut, int n);
 
 // Enables the source with its dialog and runs the loop until the user quits
-// (or, with pressScan, until the pressed scan is taken). Returns the exit
+// (or, with pressScan, until the pressed scan is taken); `out` is --out. Returns the exit
 // status of the last transfer, 0 when none was asked for, 1 on failure.
-int RunUiLoop(Session& s, const UiOptions& options, const TakeImages& take);
+int RunUiLoop(Session& s, const UiOptions& options, const std::string& out, const TakeImages& take);

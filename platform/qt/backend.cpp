@@ -2,17 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QPointer>
+#include <QRegion>
 #include <QTextBrowser>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -182,6 +184,8 @@ public:
         layout->setSpacing(0);
         bar = new QMenuBar(this);
         bar->setNativeMenuBar(false);
+        // Menus in the System font, as 3.1 drew them.
+        bar->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
         bar->installEventFilter(this);
         layout->addWidget(bar);
         client = new ClientWidget(window, this);
@@ -228,6 +232,8 @@ private:
 // pointer or with the focus.
 struct Backend {
     TopWidget* top = nullptr;
+    QRegion pending;  // drawn, not yet put on the screen at once
+    std::chrono::steady_clock::time_point shown{};
 };
 
 Backend* BackendOf(HWND w) { return IsWindow(w) ? static_cast<Backend*>(w->backend) : nullptr; }
@@ -260,6 +266,7 @@ void AddItems(QWidget* into, HMENU menu, HWND window) {
         bool enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
         if (it.popup) {
             auto* sub = new QMenu(Text(it.text), into);
+            sub->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
             BuildMenu(sub, it.popup, window);
             sub->menuAction()->setEnabled(enabled);
             if (auto* bar = qobject_cast<QMenuBar*>(into)) bar->addMenu(sub);
@@ -343,7 +350,16 @@ void Observer(HWND w, UINT what) {
                 b->top->setVisible(w->visible);
                 // The display maps and paints it now, not when the program next looks at its
                 // queue (a busy program shows a message window and goes on working).
-                if (w->visible) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (w->visible) {
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    // Until the window manager has mapped it (briefly): what USER paints
+                    // next goes to the screen at once, not into a window not yet there.
+                    QWindow* shown = b->top->windowHandle();
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (DisplayPresent() && shown && !shown->isExposed() && waited.elapsed() < 500)
+                        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10), QThread::msleep(1);
+                }
             }
             return;
         case WM_SETTEXT:
@@ -359,6 +375,7 @@ void Observer(HWND w, UINT what) {
         case OBSERVE_SURFACE:
             if (b->top) b->top->client->update();
             return;
+        case OBSERVE_PAINTED: ShowSurfaceNow(w, RECT{0, 0, 0, 0}, true); return;
         case OBSERVE_ACTIVE:
             // The display's active window follows USER's (a window that goes hands it to its owner).
             if (b->top && b->top->isVisible() && !b->top->isActiveWindow()) b->top->activateWindow();
@@ -386,42 +403,6 @@ void Pump() {
     if (now - last < std::chrono::milliseconds(4)) return;
     last = now;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-int QtMessageBox(const MessageBoxCall& call) {
-    if (!WidgetsAvailable()) return DefaultButton(call.type);
-    QMessageBox box;
-    box.setWindowTitle(Text(call.caption));
-    box.setText(Text(call.text));
-    switch (call.type & 0xF0) {
-        case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
-        default: break;
-    }
-    struct Choice {
-        QMessageBox::StandardButton button;
-        int id;
-    };
-    std::vector<Choice> choices;
-    switch (call.type & 0x0F) {
-        case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        case 2: choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
-        case MB_YESNOCANCEL: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-        case 5: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        default: choices = {{QMessageBox::Ok, IDOK}}; break;
-    }
-    int def = DefaultButton(call.type);
-    for (const Choice& c : choices) {
-        box.addButton(c.button);
-        if (c.id == def) box.setDefaultButton(c.button);
-    }
-    int answer = box.exec();
-    for (const Choice& c : choices)
-        if (c.button == answer) return c.id;
-    return def;
 }
 
 QMessageBox::Icon IconOf(UINT type) {
@@ -480,8 +461,10 @@ struct Installer {
         SetWindowObserver(Observer);
         SetEventPump(Pump);
         SetCursorObserver(CursorChanged);
+        // Boxes are USER's own dialogs, shown where there is a display; a
+        // box that holds nobody is shown without waiting for it.
         if (DisplayInEnvironment()) {
-            SetMessageBoxShower(QtMessageBox);
+            SetMessageBoxShower(ShowMessageBoxDialog);
             SetModelessBoxShower(QtModelessBox);
         }
     }
@@ -536,6 +519,33 @@ void PumpDisplayEvents() {
 QWidget* ClientWidgetOf(HWND window) {
     Backend* b = BackendOf(TopLevelOf(window));
     return b && b->top ? b->top->client : nullptr;
+}
+
+void ShowSurfaceNow(HWND window, const RECT& r, bool force) {
+    Backend* b = BackendOf(TopLevelOf(window));
+    if (!b || !b->top || !b->top->isVisible()) return;
+    QPointer<QWidget> client = b->top->client;
+    if (QThread::currentThread() != client->thread()) {
+        // Another thread drew: the thread that owns the widget shows it.
+        const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        QMetaObject::invokeMethod(client, [client, rect] {
+            if (client) client->repaint(rect.isEmpty() ? client->rect() : rect);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // Drawing goes to the screen at most every few milliseconds (a preview
+    // drawn line by line would otherwise send its whole area each line);
+    // what waits is shown by the next one, by UpdateWindow, or by the loop.
+    b->pending |= QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const auto now = std::chrono::steady_clock::now();
+    if (b->pending.isEmpty() || (!force && now - b->shown < std::chrono::milliseconds(15))) {
+        if (!b->pending.isEmpty()) client->update(b->pending.boundingRect());
+        return;
+    }
+    const QRegion region = b->pending;
+    b->pending = QRegion();
+    b->shown = now;
+    client->repaint(region);
 }
 
 bool ClickWithPointer(HWND window) {

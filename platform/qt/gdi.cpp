@@ -1,5 +1,6 @@
 #include "platform/gdi/gdi.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
@@ -49,6 +50,7 @@ struct DeviceContext {
     int mapMode = MM_TEXT;
     POINT wOrg{0, 0}, wExt{1, 1}, vOrg{0, 0}, vExt{1, 1};
     int stretch = BLACKONWHITE;
+    unsigned long opsAtStart = 0;  // the drawing count when the context was made
 };
 
 namespace {
@@ -239,7 +241,7 @@ GdiObject* Stock(int index) {
         StockObject(Kind::Pen, PS_NULL, 0),              StockObject(Kind::Font, 0, 0),
         StockObject(Kind::Font, 0, 0),                   StockObject(Kind::Font, 0, 0),
         StockObject(Kind::Font, 0, 0, false, "MS Sans Serif", 11),
-        StockObject(Kind::Font, 0, 0, false, "System", 13, FW_BOLD),
+        StockObject(Kind::Font, 0, 0, false, "System", 16, FW_BOLD),
         StockObject(Kind::Font, 0, 0),                   StockObject(Kind::Font, 0, 0),
         StockObject(Kind::Font, 0, 0),
     };
@@ -293,14 +295,53 @@ QImage* SurfaceOf(HWND window) {
     return &s->image;
 }
 
+namespace {
+
+// The bitmap fonts of the old display, as free 3.x-compatible fonts ship
+// them (Debian's fonts-wine): MS Sans Serif at 13 pixels (8 points, the
+// dialogs' font) and the bold System font at 16. Their glyphs and advances
+// are whole pixels, so no word has a gap a scaled outline font leaves.
+struct BitmapFace {
+    const char* face;   // the name a program asks for
+    const char* file;
+    const char* family; // the family the file names
+    int minPixels, maxPixels;
+};
+const BitmapFace kBitmapFaces[] = {
+    {"MS Sans Serif", "/usr/share/wine/fonts/ms_sans_serif.ttf", "MS Sans Serif", 8, 14},
+    {"Helv", "/usr/share/wine/fonts/ms_sans_serif.ttf", "MS Sans Serif", 8, 14},
+    {"System", "/usr/share/wine/fonts/system.ttf", "System", 12, 18},
+};
+
+// The family of the bitmap face for a font object, or empty (then a
+// scalable font stands in).
+QString BitmapFamily(const GdiObject* font) {
+    static std::unordered_map<std::string, bool> loaded;
+    for (const BitmapFace& b : kBitmapFaces) {
+        if (font->face != b.face) continue;
+        const int pixels = std::abs(font->height);
+        if (pixels < b.minPixels || pixels > b.maxPixels) return {};
+        auto it = loaded.find(b.file);
+        if (it == loaded.end()) it = loaded.emplace(b.file, QFontDatabase::addApplicationFont(QString::fromLatin1(b.file)) >= 0).first;
+        return it->second ? QString::fromLatin1(b.family) : QString();
+    }
+    return {};
+}
+
+}  // namespace
+
 QFont QtFontOf(HFONT font) {
     EnsureGuiApplication();
     if (!font || font->kind != Kind::Font || font->face.empty()) font = Stock(SYSTEM_FONT);
-    QFont f(QStringLiteral("DejaVu Sans"));
+    const QString bitmap = BitmapFamily(font);
+    QFont f(bitmap.isEmpty() ? QStringLiteral("DejaVu Sans") : bitmap);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(6, std::abs(font->height)));
-    f.setBold(font->weight >= FW_BOLD);
+    // The System face is bold in itself; a scaled stand-in is made bold.
+    f.setBold(font->weight >= FW_BOLD && bitmap != QStringLiteral("System"));
     f.setStyleStrategy(QFont::NoAntialias);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferFullHinting);
     return f;
 }
 
@@ -409,12 +450,17 @@ HDC GetDC(HWND window) {
     SelectObject(dc, Stock(BLACK_PEN));
     SelectObject(dc, Stock(WHITE_BRUSH));
     SelectObject(dc, Stock(SYSTEM_FONT));
+    dc->opsAtStart = g_ops;
     g_dcs.insert(dc);
     return dc;
 }
 
 int ReleaseDC(HWND, HDC dc) {
     if (!dc || !g_dcs.count(dc)) return 0;
+    // What was drawn is on the screen when the context is given back, as
+    // drawing on the old display was, also in a phase that looks at no
+    // messages for a while (the status line of a long step).
+    if (g_ops != dc->opsAtStart && IsWindow(dc->window)) ShowSurfaceNow(dc->window, dc->clip);
     if (dc->pen) --dc->pen->selected;
     if (dc->brush) --dc->brush->selected;
     if (dc->font) --dc->font->selected;
@@ -722,7 +768,9 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
     tm->tmDescent = fm.descent();
     tm->tmInternalLeading = std::max(0, fm.height() - QtFontOf(dc->font).pixelSize());
     tm->tmExternalLeading = std::max(0, fm.leading());
-    tm->tmAveCharWidth = fm.averageCharWidth();
+    // A bitmap face may carry no average of its own: the width of 'x' stands in, as it did for 3.x's fonts.
+    tm->tmAveCharWidth = fm.averageCharWidth() > 0 && fm.averageCharWidth() <= fm.maxWidth() ? fm.averageCharWidth()
+                                                                                             : fm.horizontalAdvance(QLatin1Char('x'));
     tm->tmMaxCharWidth = fm.maxWidth();
     return TRUE;
 }

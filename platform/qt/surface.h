@@ -18,5 +18,11 @@ QFont QtFontOf(HFONT font);
 // The widget that shows the client area of the window's top level, where a
 // person's input to the window and its controls arrives (null when none).
 QWidget* ClientWidgetOf(HWND window);
+// Puts the part `r` (image coordinates) of the window's top level on the
+// screen now, as UpdateWindow painted at once: from the thread that owns
+// the widgets, synchronously; from another thread, by a call queued to it.
+// `force` (UpdateWindow): everything drawn and not yet shown goes now;
+// otherwise the screen is brought up to date at most every few milliseconds.
+void ShowSurfaceNow(HWND window, const RECT& r, bool force = false);
 
 }  // namespace plat

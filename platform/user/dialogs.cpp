@@ -294,7 +294,10 @@ int DialogBox(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc) {
 }
 
 int DialogBoxParam(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc, LPARAM param) {
-    const DialogTemplate* t = FindDialogTemplate(instance, name);
+    return DialogBoxIndirectParam(instance, FindDialogTemplate(instance, name), owner, proc, param);
+}
+
+int DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM param) {
     if (!t) return -1;
     DialogTemplate hidden = *t;
     hidden.style &= ~WS_VISIBLE;

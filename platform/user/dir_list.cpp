@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,26 @@
 namespace plat {
 namespace {
 
+// The folder the dialogs list, as DOS kept a current directory: a listing
+// moves it, the process's own current folder never changes (files the
+// program writes by relative names stay where the user started it). When
+// the program itself moves to another folder, the dialogs start there.
+std::string& ListingFolder() {
+    static std::string folder, under;
+    char cwd[4096];
+    const std::string now = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    if (folder.empty() || under != now) folder = under = now;
+    return folder;
+}
+
+// `path` taken in the listing folder, without "." and ".." steps.
+std::string InListingFolder(const std::string& path) {
+    std::filesystem::path p(path);
+    if (p.is_relative()) p = std::filesystem::path(ListingFolder()) / p;
+    std::string s = p.lexically_normal().string();
+    if (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -37,24 +58,27 @@ BOOL DlgDirList(HWND dialog, char* pathSpec, int size, int listBox, int pathStat
     } else {
         pattern = wildcard;
     }
-    if (!pattern.empty() && !HasWildcard(pattern) && IsFolder(folder + pattern)) {
+    if (!pattern.empty() && !HasWildcard(pattern) && IsFolder(InListingFolder(folder + pattern))) {
         folder += pattern + "/";
         pattern.clear();
     }
     if (pattern.empty()) pattern = "*.*";
-    if (!folder.empty() && !IsFolder(folder)) return FALSE;
+    const std::string listed = InListingFolder(folder.empty() ? "." : folder);
+    if (!IsFolder(listed)) return FALSE;
     if (static_cast<int>(pattern.size()) >= size) return FALSE;
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) return FALSE;
+    DIR* d = ::opendir(listed.c_str());
+    if (!d) return FALSE;
+    ListingFolder() = listed;
     std::snprintf(pathSpec, static_cast<size_t>(size), "%s", pattern.c_str());
 
     // "*.*" matches names without a dot as well, as it did under DOS.
     const bool any = pattern == "*.*";
     std::vector<std::string> folders, files;
-    if (DIR* d = ::opendir(".")) {
+    {
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
             if (name == ".") continue;
-            if (IsFolder(name)) {
+            if (IsFolder(listed + "/" + name)) {
                 if (type & DDL_DIRECTORY) folders.push_back(name + "/");
                 continue;
             }
@@ -73,10 +97,7 @@ BOOL DlgDirList(HWND dialog, char* pathSpec, int size, int listBox, int pathStat
         for (const std::string& f : folders)
             SendDlgItemMessage(dialog, listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.c_str()));
     }
-    if (pathStatic) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd)) SetDlgItemText(dialog, pathStatic, cwd);
-    }
+    if (pathStatic) SetDlgItemText(dialog, pathStatic, listed.c_str());
     return TRUE;
 }
 
@@ -93,5 +114,9 @@ BOOL DlgDirSelect(HWND dialog, char* buffer, int size, int listBox) {
     std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
     return !text.empty() && text.back() == '/' ? TRUE : FALSE;
 }
+
+std::string ListedPath(const char* name) { return InListingFolder(name ? name : ""); }
+
+std::string ListedFolder() { return ListingFolder(); }
 
 }  // namespace plat

@@ -66,6 +66,10 @@ void SetMessageBoxAnswerer(MessageBoxHandler answerer);
 void SetMessageBoxShower(MessageBoxHandler shower);
 // A display backend shows the boxes that hold nobody (null removes it).
 void SetModelessBoxShower(std::function<void(const MessageBoxCall&)> shower);
+// The box as Windows 3.1 showed it, a modal dialog of USER's own: the icon
+// of the type at the left, the text in the dialog font, the type's buttons
+// centred below with the default one focused. Returns the button chosen.
+int ShowMessageBoxDialog(const MessageBoxCall& call);
 unsigned BeepCount();
 
 }  // namespace plat

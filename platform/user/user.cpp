@@ -348,6 +348,25 @@ BOOL ShowWindow(HWND window, int show) {
 
 BOOL IsWindowVisible(HWND window) { return IsWindow(window) && ShownOnScreen(window) ? TRUE : FALSE; }
 
+namespace {
+// A disabled control gives the focus to the next one after it that can take
+// it (visible, enabled, a tab stop), so that keys keep working (Return after
+// Stop went grey); with none, its parent keeps the keys.
+void MoveFocusOnFrom(HWND control) {
+    const std::vector<HWND>& kids = control->parent->children;
+    const auto at = std::find(kids.begin(), kids.end(), control);
+    const size_t n = kids.size(), i = static_cast<size_t>(at - kids.begin());
+    for (size_t k = 1; at != kids.end() && k < n; ++k) {
+        HWND next = kids[(i + k) % n];
+        if (next->visible && next->enabled && (next->style & WS_TABSTOP)) {
+            SetFocus(next);
+            return;
+        }
+    }
+    SetFocus(control->parent);
+}
+}  // namespace
+
 BOOL EnableWindow(HWND window, BOOL enable) {
     if (!IsWindow(window)) return FALSE;
     bool wasDisabled = !window->enabled;
@@ -355,6 +374,10 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (wasDisabled != !window->enabled) {
         if (window->proc) window->proc(window, WM_ENABLE, enable ? 1 : 0, 0);
         if (window->parent) InvalidateRect(window, nullptr, TRUE);
+        if (!window->enabled && window->parent) {
+            HWND focus = GetFocus();
+            if (focus == window || IsChild(window, focus)) MoveFocusOnFrom(window);
+        }
     }
     Observe(window, WM_ENABLE);
     return wasDisabled ? TRUE : FALSE;
@@ -649,6 +672,7 @@ BOOL UpdateWindow(HWND window) {
     std::vector<HWND> kids = window->children;
     for (HWND kid : kids)
         if (IsWindow(kid)) UpdateWindow(kid);
+    if (IsWindow(window)) Observe(TopLevelOf(window), OBSERVE_PAINTED);
     return TRUE;
 }
 

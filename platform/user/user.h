@@ -388,6 +388,7 @@ constexpr UINT OBSERVE_STATE = 0x7F03;     // a control's state (check, position
 constexpr UINT OBSERVE_SURFACE = 0x7F04;   // the drawing surface of this top-level window changed
 constexpr UINT OBSERVE_MENU = 0x7F05;      // the menu bar was set or redrawn
 constexpr UINT OBSERVE_ACTIVE = 0x7F06;    // this top-level window became the active window
+constexpr UINT OBSERVE_PAINTED = 0x7F07;   // UpdateWindow is done: what was drawn goes on the screen now
 // Tells the backend (used by the drawing and menu layers).
 void NotifyWindowObserver(HWND window, UINT what);
 void SetWindowObserver(WindowObserver observer);

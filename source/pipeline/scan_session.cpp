@@ -203,6 +203,7 @@ bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry
 
 bool EndScanLines(uint32_t rows) {
     StopScan();
+    SayScanOutcome(rows);
     SetProgress(0);
     SetStatusText("");
     const DataSegment& d = ds();

@@ -119,11 +119,11 @@ const MenuTemplateItem kColorScanMenu[] = {
 const DialogTemplate kDialogTemplates[] = {
     {"SCANDLG", kPopupCaption, 5, 50, 269, 220, "COLORSCAN", "Scancg", "Hand Scanner", 8, "MS Sans Serif",
      kScanDlgItems, Count(kScanDlgItems)},
-    {"MEMALLOCDLG", kModal | WS_VISIBLE, 68, 30, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
+    {"MEMALLOCDLG", kModal | WS_VISIBLE, 55, 110, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
      kMemAllocItems, Count(kMemAllocItems)},
-    {"PROCESSDLG", kModal | WS_VISIBLE, 68, 30, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
+    {"PROCESSDLG", kModal | WS_VISIBLE, 55, 110, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
      kProcessItems, Count(kProcessItems)},
-    {"PASSINGDLG", kModal | WS_VISIBLE, 68, 30, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
+    {"PASSINGDLG", kModal | WS_VISIBLE, 55, 110, 160, 42, nullptr, nullptr, "Scanner Message", 8, "MS Sans Serif",
      kPassingItems, Count(kPassingItems)},
     {nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0},
 };

@@ -95,7 +95,7 @@ const DialogItemTemplate kInfoItems[] = {
 #undef INFO_ROW
 
 #define MORE_ROW(y, label, id, value) \
-    {"STATIC", label, -1, SS_LEFT, 6, y, 42, 8}, {"STATIC", value, id, SS_LEFT, 50, y, 33, 8}
+    {"STATIC", label, -1, SS_LEFT, 6, y, 44, 8}, {"STATIC", value, id, SS_LEFT, 50, y, 33, 8}
 const DialogItemTemplate kMoreItems[] = {
     MORE_ROW(9, "I/O Port :", IDC_MORE_PORT, "100H"),
     MORE_ROW(21, "IRQ Number :", IDC_MORE_IRQ, "5"),

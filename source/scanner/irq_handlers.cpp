@@ -43,7 +43,11 @@ void Capture(bool gamma) {
             ring.WritePos += bytes;
         }
     }
-    // Ring full: the line is skipped, not counted, and the card released all the same.
+    else {
+        // Ring full: the line is skipped, and the card released all the same;
+        // the scan says afterwards how many went.
+        d.LinesLost.fetch_add(1, std::memory_order_relaxed);
+    }
     AcknowledgeCard(d);
     SendEndOfInterrupt();
 }

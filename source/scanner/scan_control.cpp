@@ -20,6 +20,7 @@ void RequestScan() {
     d.AbortRequested = 0;
     d.StopRequested = 0;
     d.TimedOut = 0;
+    d.ScanOutcome[0] = '\0';  // the last scan's failure line goes when the next scan starts
     d.WarmUpLeft = d.ScanSettings.Type == 1 ? 0 : d.ScanSettings.WarmUp;
     d.TimeOutLeft = d.ScanSettings.TimeOut;
 }
@@ -126,6 +127,8 @@ int16_t StartScan() {
     }
     d.LinesTaken = 0;
     d.LinesReceived.store(0, std::memory_order_relaxed);
+    d.LinesLost.store(0, std::memory_order_relaxed);
+    d.LinesLostInBox = 0;
 
     HookScannerIrq(s.Irq, -1);
     QuiesceCard();

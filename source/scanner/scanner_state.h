@@ -48,6 +48,11 @@ struct ScannerState {
     int16_t LinesWanted = 0;
     // Written by the capture handler, read by the scan loop.
     std::atomic<uint16_t> LinesReceived{0};
+    // Offers of lines the ring had no room for (skipped; the card may offer
+    // one line several times), and of those, the ones while the abort
+    // question was open.
+    std::atomic<uint16_t> LinesLost{0};
+    uint16_t LinesLostInBox = 0;
     uint16_t LinesTaken = 0;
     uint16_t XScaleFactor = 0;
     uint16_t YDoubling = 0;

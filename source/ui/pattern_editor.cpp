@@ -333,8 +333,9 @@ plat::BOOL HT_LOADDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM wP
                         return plat::TRUE;
                     }
                     text[typed] = '\0';
+                    const std::string path = plat::ListedPath(text);
                     plat::OFSTRUCT of{};
-                    if (plat::OpenFile(text, &of, plat::OF_EXIST | plat::OF_PROMPT) == plat::HFILE_ERROR)
+                    if (plat::OpenFile(path.c_str(), &of, plat::OF_EXIST | plat::OF_PROMPT) == plat::HFILE_ERROR)
                         return plat::TRUE;
                     char full[PATH_MAX];
                     if (!SetFileName(::realpath(of.szPathName, full) ? full : of.szPathName)) {
@@ -384,7 +385,7 @@ plat::BOOL HT_SAVEASDLGPROC(plat::HWND dialog, plat::UINT message, plat::WPARAM 
                         return plat::TRUE;
                     }
                     text[typed] = '\0';
-                    if (!SetFileName(text)) {
+                    if (!SetFileName(plat::ListedPath(text).c_str())) {
                         plat::MessageBeep(0);
                         return plat::TRUE;
                     }

@@ -27,11 +27,24 @@ struct Field {
     Field& operator=(const Field&) = delete;
 };
 
+// The status text, else the last scan's failure line.
+const char* ShownStatus() {
+    const DataSegment& d = ds();
+    return d.StatusText[0] ? d.StatusText : d.ScanOutcome;
+}
+
 void TextOver(Field& f) {
     plat::SetTextColor(f.dc, plat::RGB(255, 0, 0));
     plat::SetBkMode(f.dc, plat::TRANSPARENT);
     plat::RECT r = f.r;
-    plat::DrawText(f.dc, ds().StatusText, -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+    plat::DrawText(f.dc, ShownStatus(), -1, &r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+}
+
+// The status line is on the screen when it is set, also in a step that looks
+// at no messages for a while (widening, passing strips): UpdateWindow paints
+// at once, as it did on the old display.
+void ShowStatusNow() {
+    if (plat::HWND field = plat::GetDlgItem(ds().StatusDialog, IDC_STATUS_FIELD)) plat::UpdateWindow(field);
 }
 
 }  // namespace
@@ -81,6 +94,7 @@ void DrawProgressBar() {
     if (p >= 100 || p <= 0) {
         FillLightGray(f.dc, f.r);
         d.StatusText[0] = '\0';
+        if (d.ScanOutcome[0]) TextOver(f);
     }
 }
 
@@ -114,7 +128,35 @@ void SetStatusText(const char* text) {
         std::snprintf(d.StatusText, sizeof d.StatusText, "%s", text);
         DrawStatusText(1);
     }
+    ShowStatusNow();
     plat::ReportStatusText(text);
+}
+
+void SayScanOutcome(uint32_t rows) {
+    DataSegment& d = ds();
+    const unsigned came = d.LinesReceived.load(std::memory_order_relaxed);
+    const unsigned lost = d.LinesLost.load(std::memory_order_relaxed);
+    char* out = d.ScanOutcome;
+    const size_t room = sizeof d.ScanOutcome;
+    // The cause first: lines lost make a scan short (and then time out).
+    if (d.AbortRequested)
+        std::snprintf(out, room, "Scan aborted: nothing was kept");
+    // The card offers a line the ring has no room for again until it is
+    // taken or its own buffer overflows, so the source sees that lines were
+    // lost, not how many (the application hears the card's count).
+    else if (lost > 0 && d.LinesLostInBox > 0)
+        std::snprintf(out, room, "Lines lost while a box was open");
+    else if (lost > 0)
+        std::snprintf(out, room, "Lines lost: the ring was full");
+    else if (d.TimedOut && came == 0)
+        std::snprintf(out, room, "Time out: no line came from the scanner");
+    else if (d.TimedOut)
+        std::snprintf(out, room, "Time out: %u of %d lines came", came, d.LinesWanted);
+    else if (d.StopRequested && rows == 0)
+        std::snprintf(out, room, "Stopped before any line came");
+    else
+        out[0] = '\0';
+    if (out[0]) plat::ReportStatusText(out);  // an application without the dialog hears it too
 }
 
 void SetProgress(int16_t percent) {
@@ -123,6 +165,7 @@ void SetProgress(int16_t percent) {
         d.ProgressPercent = percent;
         DrawProgressBar();
         DrawPercent(0);
+        ShowStatusNow();
     }
     plat::ReportProgress(percent);  // after the drawing, so a listener sees the dialog as it now is
 }

@@ -9,6 +9,10 @@
 #include "platform/user/user.h"
 
 void SetStatusText(const char* text);
+// After the scan's lines (`rows` image rows taken): the one line that says
+// why it gave no image, or how many lines were lost, kept in the status
+// field (under any later status text) until the next scan starts.
+void SayScanOutcome(uint32_t rows);
 void SetProgress(int16_t percent);
 
 // Lays the two fields along the dialog's bottom and makes it the dialog

@@ -278,7 +278,12 @@ void OnQuit(plat::HWND dialog, unsigned, unsigned) {
     DataSegment& d = ds();
     const plat::UINT type = plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2;
     if (d.Scanning == 1) {
-        if (plat::MessageBox(dialog, "Do you want to abort scanning?", "Abort Scanning", type) == plat::IDYES) {
+        // The card goes on filling the ring while the question is open; what
+        // it cannot hold is counted as lost while the box was open.
+        const uint16_t lostBefore = d.LinesLost.load(std::memory_order_relaxed);
+        const int answer = plat::MessageBox(dialog, "Do you want to abort scanning?", "Abort Scanning", type);
+        d.LinesLostInBox = static_cast<uint16_t>(d.LinesLostInBox + d.LinesLost.load(std::memory_order_relaxed) - lostBefore);
+        if (answer == plat::IDYES) {
             d.Scanning = 0;
             d.AbortRequested = 1;
         }

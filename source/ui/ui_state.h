@@ -22,6 +22,7 @@ struct UiState {
     plat::RECT PreviewRect{};       // control 1112 in the dialog's client coordinates
     uint16_t LastDraggedEdge = 1105;
     char StatusText[256] = "";
+    char ScanOutcome[96] = "";      // why the last scan gave no image or lost lines: shown until the next scan
     int16_t ProgressPercent = 0;
     plat::HWND StatusDialog = nullptr;
 };

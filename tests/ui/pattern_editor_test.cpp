@@ -1,8 +1,10 @@
 // The halftone pattern editor, its file dialogs and pattern files.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/windir.h"
+#include "platform/user/dir_list.h"
 #include "source/resources/editor_dialog_ids.h"
 #include "source/settings/settings_file.h"
 #include "source/ui/pattern_editor.h"
@@ -145,6 +148,10 @@ TEST_F(PatternEditor, LoadListsAFolderOnATrailingSlashAndTakesADoubleClickedFile
                                   }}),
               IDOK);
     EXPECT_NE(std::string(ds().PatternFileName).find("/pats/odd.bmp"), std::string::npos);
+    // Browsing moved the dialogs' folder only: files the program writes by
+    // relative names (twacquire's scan.tif) still land where it was started.
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(work_.path));
+    EXPECT_EQ(plat::ListedFolder(), std::filesystem::canonical(work_.File("pats")).string());
     EXPECT_EQ(S().PatternWidth, 8);  // width bytes other than 8 load as 8
     EXPECT_EQ(S().PatternHeight, 8);
     EXPECT_EQ(S().Pattern[0], 200);
@@ -172,7 +179,7 @@ TEST_F(PatternEditor, SaveAsListsFoldersAndFilesTogetherAndRefusesALongSpecifica
                                       ListNotify(IDC_DIR_LIST, IndexOf(IDC_DIR_LIST, "p.bmp"), LBN_DBLCLK);
                                   }}),
               IDCANCEL);
-    EXPECT_STREQ(ds().PatternFileName, "p.bmp");
+    EXPECT_EQ(std::string(ds().PatternFileName), std::filesystem::canonical(work_.File("p.bmp")).string());
     std::vector<uint8_t> file = ReadAll(work_.File("p.bmp"));
     ASSERT_EQ(file.size(), kPatternFileSize);
     EXPECT_EQ(file[1078 + 2 + 5], 99);

@@ -1,0 +1,318 @@
+// twacquire --ui on an X server with a window manager, driven as a person
+// drives it: keys and pointer clicks through the X server (xdotool), and
+// what the screen shows read back from the X server itself, while the
+// program is busy. These run in the ui_real_input_on_x_server test (they
+// skip without an X server of their own).
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/backend.h"
+#include "tests/common/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Sh(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+bool OnOwnXServer() {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return std::getenv("DISPLAY") && qpa && std::string(qpa) == "xcb" && std::system("command -v xdotool >/dev/null") == 0;
+}
+
+// A twacquire --ui run in its own folder, started the way a user starts it
+// (from a shell in that folder), ended by the test when it is done with it.
+struct UiRun {
+    TempDir dir;
+    pid_t pid = -1;
+    std::string Log() const {
+        std::ifstream in(dir.File("log.txt"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void Start(const std::string& args) {
+        std::system(("mkdir -p " + dir.File("win")).c_str());
+        const std::string cmd = "cd " + dir.path + " && exec env TREVOLUX_WINDIR=" + dir.File("win") + " " + BuildDir() +
+                                "/bin/twacquire --ui " + args + " >log.txt 2>&1";
+        pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The exit status once it ends by itself within `seconds`, else -1.
+    int Wait(double seconds) {
+        const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    ~UiRun() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (Wait(5) < 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+};
+
+// The X window of the scan dialog (its caption), or empty after `seconds`.
+std::string WaitForWindow(const std::string& caption, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < end) {
+        std::string id = Sh("xdotool search --onlyvisible --name '^" + caption + "$' 2>/dev/null | head -1");
+        if (!id.empty() && id.back() == '\n') id.pop_back();
+        if (!id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+QImage Screen() {
+    plat::EnsureGuiApplication();
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+enum class Face { Dialog, System };
+
+// The pixels `text` sets when drawn in a face of the display: the dialogs'
+// font (MS Sans Serif, 8 points: the 13-pixel bitmap face), or the bold
+// System font that a device context has before a font is chosen (the status
+// line's), as offsets from its top-left corner.
+std::vector<QPoint> Ink(const QString& text, Face face) {
+    static const bool loaded = QFontDatabase::addApplicationFont("/usr/share/wine/fonts/ms_sans_serif.ttf") >= 0 &&
+                               QFontDatabase::addApplicationFont("/usr/share/wine/fonts/system.ttf") >= 0;
+    (void)loaded;
+    QFont font(face == Face::Dialog ? QStringLiteral("MS Sans Serif") : QStringLiteral("System"));
+    font.setPixelSize(face == Face::Dialog ? 11 : 16);
+    font.setStyleStrategy(QFont::NoAntialias);
+    QImage img(400, 24, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(0, 18, text);
+    p.end();
+    std::vector<QPoint> ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ink.emplace_back(x, y);
+    return ink;
+}
+
+// Where the screen shows `text` in `colour` (every inked pixel that
+// colour): the top-left corners of its places.
+std::vector<QPoint> FindAll(const QImage& screen, const QString& text, QRgb colour, Face face = Face::Dialog) {
+    std::vector<QPoint> found;
+    const std::vector<QPoint> ink = Ink(text, face);
+    if (ink.empty()) return found;
+    int w = 0, h = 0;
+    for (const QPoint& p : ink) w = std::max(w, p.x() + 1), h = std::max(h, p.y() + 1);
+    for (int y = 0; y + h <= screen.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y + ink[0].y()));
+        for (int x = 0; x + w <= screen.width(); ++x) {
+            if ((row[x + ink[0].x()] & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
+            // The ground beside the first inked pixel is another colour (not a blank screen).
+            if (x + ink[0].x() == 0 || (row[x + ink[0].x() - 1] & 0xFFFFFF) == (colour & 0xFFFFFF)) continue;
+            bool all = true;
+            for (const QPoint& p : ink)
+                if ((screen.pixel(x + p.x(), y + p.y()) & 0xFFFFFF) != (colour & 0xFFFFFF)) {
+                    all = false;
+                    break;
+                }
+            if (all) found.emplace_back(x, y);
+        }
+    }
+    return found;
+}
+
+QPoint Find(const QImage& screen, const QString& text, QRgb colour, Face face = Face::Dialog) {
+    const std::vector<QPoint> all = FindAll(screen, text, colour, face);
+    return all.empty() ? QPoint(-1, -1) : all.front();
+}
+
+const QRgb kRed = qRgb(255, 0, 0), kBlack = qRgb(0, 0, 0);
+
+// Clicks a push button by its caption, as a person finds it: the text on a
+// button's gray face (not the same word on the dialog's white).
+bool ClickButtonNow(const QString& caption) {
+    const QImage screen = Screen();
+    if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP")) screen.save(QString::fromLocal8Bit(dump));
+    for (const QPoint& at : FindAll(screen, caption, kBlack)) {
+        // Left of the caption: the face, past the dotted focus mark.
+        if ((screen.pixel(at.x() - 4, at.y() + 6) & 0xFFFFFF) != 0xC0C0C0) continue;
+        const std::string cmd = "xdotool mousemove " + std::to_string(at.x() + 8) + " " + std::to_string(at.y() + 8) + " click 1";
+        return std::system(cmd.c_str()) == 0;
+    }
+    return false;
+}
+
+// The window may still be on its way to the screen: a few seconds to find the button.
+bool ClickButton(const QString& caption) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        if (ClickButtonNow(caption)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Grabs the screen until `done` says the run is over; each text found in
+// its colour is marked seen.
+struct Watch {
+    QString text;
+    QRgb colour;
+    Face face;
+    bool seen = false;
+};
+
+void WatchScreen(UiRun& run, std::vector<Watch>& watches, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < end) {
+        const QImage screen = Screen();
+        for (Watch& w : watches)
+            if (!w.seen && Find(screen, w.text, w.colour, w.face).x() >= 0) w.seen = true;
+        bool all = true;
+        for (const Watch& w : watches) all = all && w.seen;
+        if (all) return;
+        int status = 0;
+        if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+            run.pid = -1;
+            return;
+        }
+    }
+}
+
+TEST(TwacquireUi, StatusTextsOfStepsThatPumpNoMessagesReachTheScreen) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    struct Case {
+        const char* args;
+        std::vector<Watch> watches;
+    } cases[] = {
+        // Widening after a colour scan above 400 dpi, into the file.
+        {"--press-scan --model color800 --mode color --dpi 600 --xfer file --length 1 --speed 2 --out scan.tif",
+         {{"Processing...", kRed, Face::System}, {"Allocating memory, please wait !", kBlack, Face::Dialog}}},
+        // The strips of a memory transfer.
+        {"--press-scan --model color800 --mode color --dpi 400 --xfer memory --length 2 --speed 2 --out scan.tif",
+         {{"Passing data...", kRed, Face::System}}},
+    };
+    for (Case& c : cases) {
+        UiRun run;
+        run.Start(c.args);
+        ASSERT_FALSE(WaitForWindow("Hand Scanner", 20).empty()) << run.Log();
+        WatchScreen(run, c.watches, 60);
+        for (const Watch& w : c.watches) EXPECT_TRUE(w.seen) << c.args << ": never on the screen: " << w.text.toStdString() << "\n" << run.Log();
+        EXPECT_EQ(run.Wait(60), 0) << run.Log();
+        EXPECT_NE(run.Log().find("wrote " + run.dir.File("scan.tif")), std::string::npos) << run.Log();
+    }
+}
+
+TEST(TwacquireUi, ScanPressedWithThePointerLandsWhereOutSaidAndFurtherScansAreNumbered) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    run.Start("--xfer native --dpi 100 --length 0.5 --speed 4 --out scan.png");
+    ASSERT_FALSE(WaitForWindow("Hand Scanner", 20).empty()) << run.Log();
+    for (int k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+        const std::string name = k == 1 ? "scan.png" : "scan-2.png";
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end && run.Log().find("wrote " + run.dir.File(name)) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(run.Log().find("wrote " + run.dir.File(name)), std::string::npos) << run.Log();
+        EXPECT_FALSE(QImage(QString::fromStdString(run.dir.File(name))).isNull()) << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_NE(run.Log().find("scan 2 of this session goes to " + run.dir.File("scan-2.png")), std::string::npos) << run.Log();
+}
+
+TEST(TwacquireUi, ATimeOutStaysSaidInTheStatusField) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    QImage page(400, 200, QImage::Format_RGB888);  // half an inch at 400 dpi
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(15748);
+    page.setDotsPerMeterY(15748);
+    ASSERT_TRUE(page.save(QString::fromStdString(run.dir.File("short.png"))));
+    run.Start("--page short.png --length 2 --timeout 1 --dpi 200 --xfer native --out scan.png");
+    ASSERT_FALSE(WaitForWindow("Hand Scanner", 20).empty()) << run.Log();
+    ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+    std::vector<Watch> watches{{"Time out: 100 of 400 lines came", kRed, Face::System}};
+    WatchScreen(run, watches, 30);
+    EXPECT_TRUE(watches[0].seen) << run.Log();
+    // It is still there a while later, with the dialog idle.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_GE(Find(Screen(), "Time out: 100 of 400 lines came", kRed, Face::System).x(), 0);
+    EXPECT_NE(run.Log().find("Time out: 100 of 400 lines came"), std::string::npos) << run.Log();
+    EXPECT_EQ(run.Log().find("aborted"), std::string::npos) << run.Log();
+}
+
+TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    run.Start("--dpi 200 --length 4 --speed 1 --timeout 5 --xfer native --out scan.png");
+    const std::string window = WaitForWindow("Hand Scanner", 20);
+    ASSERT_FALSE(window.empty()) << run.Log();
+    ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+    // Once lines come, Quit asks whether to abort; the question stays open 3 s, then No.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window + " key alt+q").c_str()), 0);
+    ASSERT_FALSE(WaitForWindow("Abort Scanning", 10).empty()) << run.Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string box = WaitForWindow("Abort Scanning", 1);
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + box + " key Return").c_str()), 0);
+    // The hand reaches the page's end short of its lines; the scan then ends by the time-out.
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end && run.Log().find("nothing was kept") == std::string::npos &&
+           run.Log().find("wrote ") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Lines lost while a box was open"), std::string::npos) << log;
+    // The card's count, said by twacquire: 3 s of a hand at 1 in/s and 200 dpi
+    // is 600 lines, of which the rings hold fewer than 100.
+    const size_t said = log.find(" lines were lost: the source's line ring was full");
+    ASSERT_NE(said, std::string::npos) << log;
+    const int lost = std::atoi(log.c_str() + log.rfind(' ', said - 1) + 1);
+    EXPECT_GT(lost, 300) << log;
+    std::vector<Watch> watches{{"Lines lost while a box was open", kRed, Face::System}};
+    WatchScreen(run, watches, 5);
+    EXPECT_TRUE(watches[0].seen) << log;
+}
+
+}  // namespace
