@@ -10,9 +10,19 @@
 
 #include "platform/user/message_box.h"
 
+// Where the folder goes: TMPDIR when it is set, otherwise memory (/dev/shm)
+// when there is one. The targets replace a file on every run; on a disk each
+// replacement waits for the blocks of the old file to be freed (and, on a
+// disk mounted with discard, trimmed), which made the disk the fuzzers' limit.
+inline std::filesystem::path FuzzFolderParent() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if ((!tmpdir || !*tmpdir) && ::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 inline const std::string& FuzzFolder() {
     static const std::string folder = [] {
-        std::string path = (std::filesystem::temp_directory_path() / ("trevolux-fuzz-" + std::to_string(getpid()))).string();
+        std::string path = (FuzzFolderParent() / ("trevolux-fuzz-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(path);
         // Removed at exit; the name is kept apart, as `folder` may be gone by then.
         static char removeAtExit[4096];
