@@ -226,8 +226,10 @@ TEST(TwacquireUi, StatusTextsOfStepsThatPumpNoMessagesReachTheScreen) {
         const char* args;
         std::vector<Watch> watches;
     } cases[] = {
-        // Widening after a colour scan above 400 dpi, into the file.
-        {"--press-scan --model color800 --mode color --dpi 600 --xfer file --length 1 --speed 2 --out scan.tif",
+        // Widening after a colour scan above 400 dpi, into the file: long enough
+        // (and a hand slow enough for the ring) that the step lasts seconds
+        // in a sanitized build too.
+        {"--press-scan --model color800 --mode color --dpi 600 --xfer file --length 2 --speed 1 --out scan.tif",
          {{"Processing...", kRed, Face::System}, {"Allocating memory, please wait !", kBlack, Face::Dialog}}},
         // The strips of a memory transfer.
         {"--press-scan --model color800 --mode color --dpi 400 --xfer memory --length 2 --speed 2 --out scan.tif",
