@@ -13,18 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/files.h"
+
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using plat::BaseName;
+using plat::FolderOf;
 
 std::vector<WholeFile*>& OpenFiles() {
     static std::vector<WholeFile*> files;
@@ -110,7 +104,9 @@ bool OpenWholeFile(WholeFile& f, const std::string& target, bool named, std::str
         return false;
     }
 #ifdef O_TMPFILE
-    if (!named) f.fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    // Locked too: it gets a name for a moment before the rename (see RemoveStaleTemporaries).
+    if (!named && (f.fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644)) >= 0)
+        ::flock(f.fd, LOCK_EX | LOCK_NB);
 #endif
     if (f.fd < 0) {
         RemoveStaleTemporaries(target);
@@ -120,7 +116,7 @@ bool OpenWholeFile(WholeFile& f, const std::string& target, bool named, std::str
             if (f.fd < 0) break;
             // Locked before another run's sweep could take it for a stale one.
             struct stat mine, named;
-            ::flock(f.fd, LOCK_EX | LOCK_NB);
+            ::flock(f.fd, LOCK_EX | LOCK_NB);  // ours while we live (see RemoveStaleTemporaries)
             if (::fstat(f.fd, &mine) == 0 && ::stat(pattern.c_str(), &named) == 0 && mine.st_ino == named.st_ino) {
                 f.tempName = pattern;
             } else {
@@ -135,7 +131,6 @@ bool OpenWholeFile(WholeFile& f, const std::string& target, bool named, std::str
         *error = WriteProblem(f.error, target);
         return false;
     }
-    ::flock(f.fd, LOCK_EX | LOCK_NB);  // ours while we live (see RemoveStaleTemporaries)
     // The file gets the permissions a new file of the user gets (or the old file's).
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -11,22 +11,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/kernel/files.h"
 #include "platform/qt/backend.h"
 #include "platform/user/user.h"
 
 namespace plat {
 namespace {
-
-std::string BaseName(const char* path) {
-    const char* slash = path ? std::strrchr(path, '/') : nullptr;
-    return slash ? slash + 1 : (path ? path : "");
-}
 
 // The main program is the first object the loader lists; its DT_NEEDED
 // entries name the libraries it was linked with.
@@ -162,7 +157,7 @@ void RegisterStopAtExit() {
 bool ProgramLinksPlatform() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&ProgramLinksPlatform), &info)) return false;
-    std::pair<std::string, bool> wanted{BaseName(info.dli_fname), false};
+    std::pair<std::string, bool> wanted{BaseName(info.dli_fname ? info.dli_fname : ""), false};
     dl_iterate_phdr(ScanMainProgram, &wanted);
     return wanted.second;
 }
