@@ -124,7 +124,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Replaces `path` with `lines` whole: a temporary of this process's own
-// beside it, flushed to the disk, renamed over it.
+// beside it, renamed over it (not synced: the rename alone gives readers the
+// old file or the new one).
 bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
@@ -335,13 +336,34 @@ int ProfileString(const ProfileText& text, const char* section, const char* key,
                          static_cast<size_t>(size));
 }
 
+namespace {
+
+// One key read from the file: the first of its section and key in one pass,
+// without the sorted table a reader of many keys builds (ReadProfile).
+std::optional<std::string> ReadOneKey(const char* section, const char* key, const char* file) {
+    if (!section || !key || !file) return std::nullopt;
+    bool inSection = false;  // keys before the first section belong to none
+    for (const std::string& line : ReadLines(FilePath(file))) {
+        std::string name, k, v;
+        if (IsSection(line, &name)) inSection = ::strcasecmp(name.c_str(), section) == 0;
+        else if (inSection && SplitKey(line, &k, &v) && ::strcasecmp(k.c_str(), key) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
-    return ProfileInt(ReadProfile(file), section, key, defaultValue);
+    const std::optional<std::string> value = ReadOneKey(section, key, file);
+    return value ? ProfileTextToInt(*value) : static_cast<UINT>(defaultValue);
 }
 
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                             int size, const char* file) {
-    return ProfileString(ReadProfile(file), section, key, defaultValue, buffer, size);
+    if (!buffer || size <= 0) return 0;
+    const std::optional<std::string> value = ReadOneKey(section, key, file);
+    return CopyTruncated(value ? std::string_view(*value) : std::string_view(defaultValue ? defaultValue : ""), buffer,
+                         static_cast<size_t>(size));
 }
 
 BOOL WritePrivateProfileKeys(const std::vector<ProfileChange>& changes, const char* file) {

@@ -6,9 +6,9 @@
 //
 // Several processes may share one file: a write takes the file's lock (flock
 // on "NAME.lock" beside it), reads the file, changes every key it was given,
-// writes a temporary of the process's own beside it, flushes it to the disk
-// and renames it over the file, so readers see the old file or the new one,
-// never a mixture, and no write of another process is lost.
+// writes a temporary of the process's own beside it and renames it over the
+// file, so readers see the old file or the new one, never a mixture, and no
+// write of another process is lost.
 #pragma once
 
 #include <string>
@@ -26,7 +26,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
 // A whole profile file read once, for a reader of many keys: each look-up is
-// a hash look-up instead of a pass over the file.
+// a binary search instead of a pass over the file.
 struct ProfileEntry {
     std::string section, key, value;
 };
