@@ -15,6 +15,11 @@ bool ModelOffersMode(int model, int mode) {
     return true;
 }
 
+int16_t MostResolution(const ScanSettingsRecord& s) {
+    const int16_t mode = CurrentMode(s);
+    return s.Type == 2 && (mode == ModeOcrGray || mode == ModeOcrLineart) ? kOcrResolutionMax : kResolutionRange.max;
+}
+
 int16_t& CurrentBrightness(ScanSettingsRecord& s) {
     const int type = s.Type >= 0 && s.Type < kModelCount ? s.Type : 1;
     return s.Brightness[type][CurrentMode(s)];

@@ -40,6 +40,11 @@ inline constexpr ValueRange kLengthRangeInches{1, 2000}, kLengthRangeCm{2, 5080}
 // colour-400 model has the two OCR modes.
 bool ModelOffersMode(int model, int mode);
 
+struct ScanSettingsRecord;
+// The highest resolution the record's mode allows: 400 dpi in the OCR modes
+// of the colour-400 model, else 800.
+int16_t MostResolution(const ScanSettingsRecord& s);
+
 struct ScanSettingsRecord {
     int16_t Irq = 5;
     int16_t Port = 0x100;

@@ -113,9 +113,7 @@ void KeepInRanges(ScanSettingsRecord& s, const ScanSettingsRecord& before) {
     s.UseInch = Flag(s.UseInch);
     s.Width = Clamp(s.Width, s.UseInch ? kWidthRangeInches : kWidthRangeCm);
     s.Height = Clamp(s.Height, s.UseInch ? kLengthRangeInches : kLengthRangeCm);
-    const int16_t mode = s.Mode[s.Type];
-    const int16_t most = s.Type == 2 && (mode == ModeOcrGray || mode == ModeOcrLineart) ? kOcrResolutionMax
-                                                                                        : kResolutionRange.max;
+    const int16_t most = MostResolution(s);
     s.XResolution = KeepResolution(s.XResolution, most);
     s.YResolution = KeepResolution(s.YResolution, most);
     s.WarmUp = Clamp(s.WarmUp, kWarmUpRange);

@@ -37,15 +37,13 @@ const CapEntry* Find(TW_UINT16 cap) {
     return nullptr;
 }
 
-constexpr int16_t kResolutions[] = {100, 200, 300, 400, 500, 600, 700, 800};
-constexpr int16_t kStripWidth = 413;   // hundredths of an inch
-constexpr int16_t kLongestScan = 2000;  // 20 inches
+constexpr int16_t kStripWidth = kWidthRangeInches.max;    // hundredths of an inch
+constexpr int16_t kLongestScan = kLengthRangeInches.max;  // 20 inches
 
 ScanSettingsRecord& S() { return ds().ScanSettings; }
 
-bool HasColour(int16_t type) { return type == 0 || type == 2; }
-bool IsOcr(int16_t mode) { return mode == ModeOcrGray || mode == ModeOcrLineart; }
-int16_t MaxResolution() { return IsOcr(CurrentMode(S())) ? 400 : 800; }
+bool HasColour(int16_t type) { return ModelOffersMode(type, ModeColor); }
+int16_t MaxResolution() { return MostResolution(S()); }
 
 TW_UINT16 PixelTypeOf(int16_t pixelClass) { return pixelClass == 3 ? TWPT_RGB : pixelClass == 1 ? TWPT_GRAY : TWPT_BW; }
 
@@ -74,13 +72,12 @@ TW_UINT16 Enum(TW_CAPABILITY& cap, TW_UINT16 type, const T (&items)[N], TW_UINT3
 // The resolutions the current mode allows, as FIX32, the current one chosen.
 TW_UINT16 Resolutions(TW_CAPABILITY& cap, TW_UINT16 msg, int16_t current) {
     if (msg != MSG_GET) return One(cap, TWTY_FIX32, msg == MSG_GETDEFAULT ? Fix(200) : Fix(current));
-    TW_FIX32 items[8];
+    TW_FIX32 items[kResolutionRange.max / kResolutionStep];
     TW_UINT32 n = 0, at = 0;
-    for (int16_t r : kResolutions)
-        if (r <= MaxResolution()) {
-            if (r == current) at = n;
-            items[n++] = Fix(r);
-        }
+    for (int16_t r = kResolutionRange.min; r <= MaxResolution(); r = static_cast<int16_t>(r + kResolutionStep)) {
+        if (r == current) at = n;
+        items[n++] = Fix(r);
+    }
     return Reply(BuildEnumeration(cap, EnumerationHeader{TWTY_FIX32, n, at, 1}, items));
 }
 
