@@ -56,3 +56,6 @@ ShellOutcome RunShell(const std::string& command);
 // Folder of the build (TREVOLUX_BUILD) and of the source tree (TREVOLUX_SOURCE).
 std::string BuildDir();
 std::string SourceDir();
+
+// The names in a folder (hidden ones too), sorted; none when it cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder);

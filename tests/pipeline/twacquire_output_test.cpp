@@ -3,7 +3,6 @@
 // destination, Ctrl+C, SIGTERM, SIGKILL) times each transfer leaves the
 // previous file as it was, no partial file and no temporary behind, and says
 // why in one line with the exit code for it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,17 +33,6 @@ std::string ReadAll(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct Finished {

@@ -327,35 +327,35 @@ std::vector<pid_t> HelpersOf(const std::string& home) {
     return found;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        for (dirent* e; (e = readdir(d));)
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
+// scanimage on a 20-second scan into `out`, started in `folder` with the
+// environment `env` and left running 1.5 s into it; `helpers` are its helper
+// processes by then (found under `folder`/run).
+pid_t StartLongScan(const std::string& env, const std::string& folder, const std::string& out,
+                    std::vector<pid_t>* helpers) {
+    const std::string command = "exec env " + env + " scanimage -d trevolux:100 --resolution 100 -y 254 " +
+                                "--hand-speed 0.5 --format=pnm -o " + out;
+    const pid_t scanimage = fork();
+    if (scanimage == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    return names;
+    if (scanimage < 0) return scanimage;
+    for (int i = 0; i < 200 && helpers->empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *helpers = HelpersOf(folder + "/run");
+    }
+    if (!helpers->empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well into the scan
+    return scanimage;
 }
 
 // Ctrl+C during a scan: scanimage cancels, the helper is gone at once, and
 // nothing is left in the temporary folder or the backend's Windows directory.
 TEST_F(Scanimage, InterruptDuringAScanLeavesNothingBehind) {
-    const std::string command = "exec env " + Env() + " scanimage -d trevolux:100 --resolution 100 -y 254 " +
-                                "--hand-speed 0.5 --format=pnm -o out.pnm";
-    const pid_t scanimage = fork();
-    if (scanimage == 0) {
-        if (chdir(dir_.path.c_str()) != 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(scanimage, 0);
     std::vector<pid_t> helpers;
-    for (int i = 0; i < 200 && helpers.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        helpers = HelpersOf(dir_.File("run"));
-    }
+    const pid_t scanimage = StartLongScan(Env(), dir_.path, "out.pnm", &helpers);
+    ASSERT_GT(scanimage, 0);
     ASSERT_EQ(helpers.size(), 1u) << "the helper did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well into the 20-second scan
     ASSERT_EQ(kill(scanimage, SIGINT), 0);
     const auto start = std::chrono::steady_clock::now();
     int status = 0;
@@ -504,22 +504,10 @@ TEST_F(Scanimage, RowsComeWhileTheHandMovesAndACancelEndsAWaitingRead) {
 // The front end killed outright mid-scan (no cancel): its helper sees its
 // standard input end and is gone at once, not at the end of the scan.
 TEST_F(Scanimage, TheHelperDiesWithTheFrontEnd) {
-    const std::string command = "exec env " + Env() + " scanimage -d trevolux:100 --resolution 100 -y 254 " +
-                                "--hand-speed 0.5 --format=pnm -o killed.pnm";
-    const pid_t scanimage = fork();
-    if (scanimage == 0) {
-        if (chdir(dir_.path.c_str()) != 0) _exit(127);
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(scanimage, 0);
     std::vector<pid_t> helpers;
-    for (int i = 0; i < 200 && helpers.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        helpers = HelpersOf(dir_.File("run"));
-    }
+    const pid_t scanimage = StartLongScan(Env(), dir_.path, "killed.pnm", &helpers);
+    ASSERT_GT(scanimage, 0);
     ASSERT_EQ(helpers.size(), 1u) << "the helper did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(kill(scanimage, SIGKILL), 0);
     waitpid(scanimage, nullptr, 0);
     const auto start = std::chrono::steady_clock::now();

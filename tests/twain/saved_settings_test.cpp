@@ -2,7 +2,6 @@
 // through DS_Entry: a hostile or damaged file never puts a value outside the
 // ranges the menus and dialogs offer into a scan; and the temporary names it
 // makes for the file transfer leave no empty file behind.
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -19,17 +18,6 @@
 namespace {
 
 TW_UINT16 QuietDsm(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return TWRC_SUCCESS; }
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class SavedSettingsTest : public SourceTest {
 protected:
