@@ -168,7 +168,9 @@ TEST_F(ControlTest, UntakenScanRequestEndsAtDisableResetAndClose) {
         }
         EXPECT_EQ(ds().Scanning, 0);
         EXPECT_EQ(ds().WaitingForFirstLine, 0);
-        if (way == kReset) ASSERT_EQ(Disable(false), TWRC_SUCCESS);
+        if (way == kReset) {
+            ASSERT_EQ(Disable(false), TWRC_SUCCESS);
+        }
         if (way == kClose) Open();
 
         ASSERT_EQ(Enable(true), TWRC_SUCCESS);

@@ -105,6 +105,17 @@ std::string WaitForWindow(const std::string& caption, double seconds) {
     return "";
 }
 
+// Presses `keys` in `window` as a person would: the window manager brings the
+// window forward and gives it the keyboard. Should the window manager not do
+// that (it ended, or does not take the request), the X server is asked to give
+// the window the keyboard itself, and the reason is said in the test's output.
+bool KeysTo(const std::string& window, const std::string& keys) {
+    if (std::system(("xdotool windowactivate --sync " + window + " key " + keys).c_str()) == 0) return true;
+    std::fprintf(stderr, "the window manager did not activate %s; the keyboard is given to it directly\n", window.c_str());
+    Sh("xprop -root _NET_SUPPORTING_WM_CHECK _NET_SUPPORTED 2>&1 | head -c 300 >&2");
+    return std::system(("xdotool windowraise " + window + " windowfocus --sync " + window + " key " + keys).c_str()) == 0;
+}
+
 QImage Screen() {
     plat::EnsureGuiApplication();
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
@@ -294,11 +305,11 @@ TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
     // Once lines come, Quit asks whether to abort; the question stays open 3 s, then No.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window + " key alt+q").c_str()), 0);
+    ASSERT_TRUE(KeysTo(window, "alt+q"));
     ASSERT_FALSE(WaitForWindow("Abort Scanning", 10).empty()) << run.Log();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string box = WaitForWindow("Abort Scanning", 1);
-    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + box + " key Return").c_str()), 0);
+    ASSERT_TRUE(KeysTo(box, "Return"));
     // The hand reaches the page's end short of its lines; the scan then ends by the time-out.
     const auto end = Clock::now() + std::chrono::seconds(90);
     while (Clock::now() < end && run.Log().find("nothing was kept") == std::string::npos &&
