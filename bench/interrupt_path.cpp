@@ -7,8 +7,8 @@
 // RoundTrip: one line at a time, latched when the last is out of the ring:
 // the rate is one over the time from latch to the reader's copy, with no
 // line ever waiting. Paced: the card at a fixed rate (the hand at rate / 800
-// inches a second), the reader sleeping until an interrupt has been served
-// as the pipelines do; "lost" counts lines missing between the first line
+// inches a second), the reader sleeping as the pipelines do (until a few
+// lines have been served); "lost" counts lines missing between the first line
 // read and the last (the hand more than its give ahead, or a full ring), and
 // must stay 0 for the rate to count; "offered_again" lines met a full ring
 // and came again; "max_lag_ms" is the latest a line came after it was due;
@@ -27,9 +27,11 @@
 #include "bench/process_usage.h"
 #include "devices/scanner_card.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/wake.h"
 #include "platform/pc/interrupts.h"
 #include "platform/pc/ports.h"
 #include "source/data_segment.h"
+#include "source/pipeline/scan_session.h"
 #include "source/scanner/card_ports.h"
 #include "source/scanner/irq_handlers.h"
 #include "source/scanner/line_ring.h"
@@ -69,19 +71,24 @@ struct Rig {
         releasedAtStart = card->Status().linesReleased;  // the settling second's lines
     }
     // Takes one line out of the ring, waiting for it: yielding (round trip)
-    // or sleeping until an interrupt has been served (paced), as the
-    // pipelines wait.
+    // or sleeping as the pipelines do (paced).
     void TakeLine(bool sleep = false) {
         for (;;) {
+            const uint32_t serial = plat::WakeSerial();
             const uint32_t seen = plat::InterruptsHandled();
+            if (sleep) PumpScanMessages();  // the scan's timer, as the pipelines' loop
             if (RingReadable(1) != 0) break;
             if (sleep)
-                plat::WaitForInterrupt(seen, 10);
+                SleepUntilScanLines(serial, seen);
             else
                 std::this_thread::yield();
         }
         std::memcpy(row.data(), RingReadLine(), kLineBytes);
         RingAdvanceRead();
+        if (sleep) {
+            NoteScanLineTaken(false);
+            ds().TimeOutLeft = static_cast<int16_t>(ds().ScanSettings.TimeOut + 1);
+        }
     }
     uint32_t Dropped() const { return card->Status().linesReleased - releasedAtStart - ds().LinesReceived; }
 };

@@ -41,6 +41,10 @@ double CardNow() {
 
 // How far the hand may be ahead of the lines taken before lines are lost.
 constexpr double kHandGiveSeconds = 0.5;
+// Lines the card's thread latches on one wake-up (not strict), and the
+// longest a due line waits for the others.
+constexpr uint32_t kLinesPerWake = 4;
+constexpr double kMostHoldSeconds = 0.003;
 // A line the reader had no room for is offered again after this.
 constexpr double kRetrySeconds = 0.0002;
 
@@ -201,6 +205,16 @@ struct ScannerCard::Impl {
         double limitLines = std::ceil(LimitInches() * linesPerInch - 1e-9);
         double due = std::floor(pos * linesPerInch + 1e-9) + 1;
         return static_cast<uint32_t>(std::max(0.0, std::min({due, limitLines, 4e9})));
+    }
+    // When the card's thread next wakes for a line (locked). Strict: when
+    // it is due. Otherwise the thread sleeps on until a few lines are due,
+    // held a few milliseconds at most (far within the hand's give), and
+    // latches them one after the other: a thread wake-up costs more than a
+    // line, and the reader takes them together.
+    double HeldUntil() const {
+        const double due = DueTime(nextLine);
+        if (strict) return due;
+        return std::max(due, std::min(DueTime(nextLine + kLinesPerWake - 1), due + kMostHoldSeconds));
     }
     // When line `k` becomes due (locked); infinity when never.
     double DueTime(uint32_t k) const {
@@ -370,7 +384,7 @@ struct ScannerCard::Impl {
                 if (rendered) continue;  // time has passed: look again
             }
             double wait = std::numeric_limits<double>::infinity();
-            if (!freeRunning && (strict || !latched)) wait = std::max(DueTime(nextLine), refused ? retryAt : 0.0) - now;
+            if (!freeRunning && (strict || !latched)) wait = std::max(HeldUntil(), refused ? retryAt : 0.0) - now;
             wake.wait_for(lk, std::chrono::duration<double>(std::clamp(wait, 0.0, 0.05)));
         }
     }

@@ -8,6 +8,8 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+// The first signal asks the queue's thread to quit (and wakes it if it
+// sleeps); a second one ends the program at once.
 void OnStopSignal(int sig) {
     if (g_stop != 0) {
         // Asked twice: the user wants out now.
@@ -16,14 +18,7 @@ void OnStopSignal(int sig) {
         return;
     }
     g_stop = sig;
-}
-
-bool g_quitPosted = false;
-
-void CheckStop(plat::HWND, plat::UINT, plat::UINT, plat::DWORD) {
-    if (g_stop == 0 || g_quitPosted) return;
-    g_quitPosted = true;
-    plat::PostQuitMessage(128 + g_stop);
+    plat::PostQuitMessageFromSignal(128 + sig);
 }
 
 }  // namespace
@@ -36,7 +31,6 @@ void InstallSignalHandlers() {
     // A file over the size limit (ulimit -f) is a failed write with a
     // reason, not the end of the program with a partial file.
     std::signal(SIGXFSZ, SIG_IGN);
-    plat::SetTimer(nullptr, 0, 50, CheckStop);
 }
 
 int StopSignal() { return g_stop; }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/wake.h"
 
 namespace plat {
 namespace {
@@ -62,20 +63,21 @@ Machine& M() {
 // the thread that raised its line or on the interrupt thread.
 thread_local int t_currentLine = -1;
 
-// Handlers returned so far, for code that waits for the next interrupt as a
-// processor halts until one: the waiters sleep on `handledWake`, and a
-// returning handler takes the lock only when someone sleeps.
+// Handlers returned so far, for code that waits for the next interrupts as a
+// processor halts until one: the waiter arms a count to be woken at, and the
+// handler that reaches it moves the wake-up source; the others cost an
+// atomic add and a load.
 std::atomic<uint32_t> g_handled{0};
-std::atomic<int> g_sleepers{0};
-std::mutex g_handledLock;
-std::condition_variable g_handledWake;
+std::atomic<uint32_t> g_wakeAt{0};
+std::atomic<bool> g_armed{false};
+
+bool Reached(uint32_t handled, uint32_t target) { return static_cast<int32_t>(handled - target) >= 0; }
 
 void NoteHandlerReturned() {
-    g_handled.fetch_add(1, std::memory_order_seq_cst);
-    if (g_sleepers.load(std::memory_order_seq_cst) > 0) {
-        std::lock_guard<std::mutex> guard(g_handledLock);
-        g_handledWake.notify_all();
-    }
+    const uint32_t handled = g_handled.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (g_armed.load(std::memory_order_seq_cst) && Reached(handled, g_wakeAt.load(std::memory_order_seq_cst)) &&
+        g_armed.exchange(false, std::memory_order_seq_cst))
+        WakeSleepers();
 }
 
 int LowestBit(uint8_t bits) {
@@ -265,13 +267,19 @@ bool InInterruptHandler() { return InHandlerHere(); }
 
 uint32_t InterruptsHandled() { return g_handled.load(std::memory_order_seq_cst); }
 
+void WakeAfterInterrupts(uint32_t seen, uint32_t wanted) {
+    g_wakeAt.store(seen + wanted, std::memory_order_seq_cst);
+    g_armed.store(true, std::memory_order_seq_cst);
+    // Reached before the arming was seen: the wake-up is given here.
+    if (Reached(g_handled.load(std::memory_order_seq_cst), seen + wanted) &&
+        g_armed.exchange(false, std::memory_order_seq_cst))
+        WakeSleepers();
+}
+
 void WaitForInterrupt(uint32_t seen, unsigned maxMs) {
-    if (ClockIsManual()) return;  // on the manual clock nothing comes while the caller sleeps
-    std::unique_lock<std::mutex> lk(g_handledLock);
-    g_sleepers.fetch_add(1, std::memory_order_seq_cst);
-    g_handledWake.wait_for(lk, std::chrono::milliseconds(maxMs),
-                           [&] { return g_handled.load(std::memory_order_seq_cst) != seen; });
-    g_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    const uint32_t serial = WakeSerial();
+    WakeAfterInterrupts(seen, 1);
+    SleepUntilWoken(serial, maxMs);
 }
 
 PicRegisters ReadPic(bool slave) {

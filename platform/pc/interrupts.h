@@ -46,11 +46,14 @@ InterruptProc DefaultInterruptHandler();
 // True inside a handler (on whichever thread it runs).
 bool InInterruptHandler();
 
-// Waiting for the next interrupt, as a halted processor does: the count of
-// handlers that have returned, and a sleep until it differs from `seen` or
-// `maxMs` have passed. On the manual clock it returns at once (nothing can
-// come while the caller sleeps).
+// Waiting for interrupts, as a halted processor does: the count of handlers
+// that have returned; the kernel's wake-up source (kernel/wake.h) woken once
+// `wanted` more than `seen` have returned (at once if they have); and a
+// sleep until the count differs from `seen` or `maxMs` have passed. One
+// thread waits at a time (the scan's). On the manual clock the sleep returns
+// at once (nothing can come while the caller sleeps).
 uint32_t InterruptsHandled();
+void WakeAfterInterrupts(uint32_t seen, uint32_t wanted);
 void WaitForInterrupt(uint32_t seen, unsigned maxMs);
 
 // ---- inspection and control (tests, benchmarks, machine setup) ----

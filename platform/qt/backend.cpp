@@ -1,5 +1,6 @@
 #include "platform/qt/backend.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -16,12 +17,14 @@
 #include <QRegion>
 #include <QTextBrowser>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/wake.h"
 #include "platform/qt/surface.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
@@ -405,6 +409,32 @@ void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// The thread of Qt's application sleeps in Qt's event loop, where the
+// display's input wakes it; the kernel's wake-up source breaks that sleep
+// through the loop's own wake-up.
+std::atomic<QAbstractEventDispatcher*> g_sleepingIn{nullptr};
+
+bool SleepInEventLoop(uint32_t seen, uint32_t maxMs) {
+    if (!OnApplicationThread()) return false;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    if (!loop) return false;
+    QTimer limit;  // the time-out wakes the loop as one of its timers
+    if (maxMs != kSleepForever) {
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        limit.start(static_cast<int>(std::min<uint32_t>(maxMs, INT32_MAX)));
+    }
+    g_sleepingIn.store(loop, std::memory_order_seq_cst);
+    // A wake-up given before the store is seen here, one after it reaches the loop.
+    if (WakeSerial() == seen) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    g_sleepingIn.store(nullptr, std::memory_order_seq_cst);
+    return true;
+}
+
+void WakeEventLoop() {
+    if (QAbstractEventDispatcher* loop = g_sleepingIn.load(std::memory_order_seq_cst)) loop->wakeUp();
+}
+
 QMessageBox::Icon IconOf(UINT type) {
     switch (type & 0xF0) {
         case MB_ICONHAND: return QMessageBox::Critical;
@@ -460,6 +490,7 @@ struct Installer {
     Installer() {
         SetWindowObserver(Observer);
         SetEventPump(Pump);
+        SetDisplaySleep(DisplaySleep{SleepInEventLoop, WakeEventLoop});
         SetCursorObserver(CursorChanged);
         // Boxes are USER's own dialogs, shown where there is a display; a
         // box that holds nobody is shown without waiting for it.

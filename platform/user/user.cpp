@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/wake.h"
 #include "platform/text_buffer.h"
 #include "platform/user/controls.h"
 #include "platform/user/menus.h"
@@ -94,6 +96,20 @@ bool ForWindow(HWND target, HWND window) {
 
 // A due timer gives one WM_TIMER; its next due time is set from now, so a
 // late reader gets one message, not a burst.
+// A quit asked from a signal handler: its code plus one, 0 when none.
+std::atomic<int> g_quitFromSignal{0};
+
+// Milliseconds until the first timer is due (0: one is), or kSleepForever.
+DWORD MsUntilNextTimer() {
+    const DWORD now = GetTickCount();
+    DWORD least = kSleepForever;
+    for (const Timer& t : U().timers) {
+        const int32_t left = static_cast<int32_t>(t.due - now);
+        least = std::min<DWORD>(least, left > 0 ? static_cast<DWORD>(left) : 0);
+    }
+    return least;
+}
+
 bool TakeTimer(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
     if (!InRange(WM_TIMER, first, last)) return false;
     DWORD now = GetTickCount();
@@ -680,6 +696,8 @@ BOOL UpdateWindow(HWND window) {
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     if (U().pump) U().pump();
+    if (g_quitFromSignal.load(std::memory_order_relaxed) != 0)
+        PostQuitMessage(g_quitFromSignal.exchange(0) - 1);
     auto& q = U().queue;
     for (auto it = q.begin(); it != q.end(); ++it) {
         if (!ForWindow(it->hwnd, window) || !InRange(it->message, first, last)) continue;
@@ -714,18 +732,31 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     return TakeTimer(msg, window, first, last, remove & PM_REMOVE) ? TRUE : FALSE;
 }
 
+void WaitForMessages(uint32_t serial, DWORD maxMs) {
+    if (!U().queue.empty() || !U().input.empty() || U().quitPosted) return;
+    SleepUntilWoken(serial, std::min(maxMs, MsUntilNextTimer()));
+}
+
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
-    while (!PeekMessage(msg, window, first, last, PM_REMOVE)) {
-        if (!ClockIsManual()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (;;) {
+        const uint32_t serial = WakeSerial();
+        if (PeekMessage(msg, window, first, last, PM_REMOVE)) break;
+        // A filtered look can leave other messages waiting: those do not end the sleep.
+        if (!window && first == 0 && last == 0)
+            WaitForMessages(serial, kSleepForever);
+        else
+            SleepUntilWoken(serial, MsUntilNextTimer());
     }
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 void WaitMessage() {
     MSG msg;
-    while (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    for (;;) {
+        const uint32_t serial = WakeSerial();
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return;
         if (ClockIsManual() || !U().input.empty()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitForMessages(serial, kSleepForever);
     }
 }
 
@@ -768,6 +799,11 @@ LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, L
 void PostQuitMessage(int exitCode) {
     U().quitPosted = true;
     U().quitCode = exitCode;
+}
+
+void PostQuitMessageFromSignal(int exitCode) {
+    g_quitFromSignal.store(exitCode + 1, std::memory_order_relaxed);
+    WakeSleepers();
 }
 
 size_t QueuedMessageCount() { return U().queue.size() + U().input.size(); }

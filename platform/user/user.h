@@ -340,6 +340,10 @@ SHORT GetKeyState(int virtualKey);
 // Blocks until a message is in the queue. On the manual clock it returns
 // after one look, since nothing can arrive while the caller waits.
 void WaitMessage();
+// The sleep behind the two: until the kernel's wake-up source moves past
+// `serial` (read before the queue was looked at: input, a post, a quit, an
+// interrupt the caller armed), the next timer is due, or `maxMs` pass.
+void WaitForMessages(uint32_t serial, DWORD maxMs);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int show);
@@ -364,6 +368,9 @@ LRESULT DispatchMessage(const MSG* msg);
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// The same from a signal handler or another thread: the quit is taken by the
+// queue's thread at its next look, and a sleeping one is woken.
+void PostQuitMessageFromSignal(int exitCode);
 
 // Timers fire as WM_TIMER when the clock has passed their period; with a
 // TIMERPROC, DispatchMessage calls it. A null window's timer gets its own id.

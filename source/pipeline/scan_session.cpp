@@ -1,8 +1,12 @@
 #include "source/pipeline/scan_session.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/gdi/display.h"
 #include "platform/gdi/palette.h"
 #include "platform/kernel/memory.h"
+#include "platform/kernel/wake.h"
 #include "platform/pc/interrupts.h"
 #include "platform/user/dialogs.h"
 #include "platform/user/user.h"
@@ -172,24 +176,73 @@ bool ScanInterrupted() {
 }
 
 namespace {
-// The queue has no wake-up of its own (the display's input and the timers
-// are looked at by PeekMessage): a scan that waits looks at it this often.
-constexpr unsigned kQueueLookMilliseconds = 10;
+
+// The scan's thread sleeps while the ring is empty until lines or a message
+// come. Woken at every line it would cost a thread switch per line; it lets
+// about kBatchMilliseconds of lines gather first, at the rate they have been
+// coming, and at most a quarter of the ring, so that the hand never meets a
+// full ring because the reader slept. Lines that stop coming short of the
+// batch are taken after twice its time, and the rate is measured anew.
+constexpr double kBatchMilliseconds = 4.0;
+constexpr uint32_t kLinesBeforeBatching = 8;
+
+struct LinePace {
+    std::chrono::steady_clock::time_point start{};  // the first line of the run measured
+    uint32_t lines = 0;                             // lines taken since then
+};
+LinePace g_pace;  // the scan's thread only
+
+// Lines to let come before waking, and how long to wait for them at most.
+uint32_t LinesToWaitFor(plat::DWORD* patienceMs) {
+    *patienceMs = plat::kSleepForever;
+    const DataSegment& d = ds();
+    const uint32_t room = d.LineRing.Capacity / 4u;
+    const uint32_t toCome =
+        static_cast<uint16_t>(d.LinesWanted) - static_cast<uint32_t>(d.LinesReceived.load(std::memory_order_relaxed));
+    if (g_pace.lines < kLinesBeforeBatching || room < 2 || toCome < 2) return 1;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_pace.start).count();
+    if (ms <= 0.0) return 1;
+    const double perMs = (g_pace.lines - 1) / ms;
+    const auto batch = static_cast<uint32_t>(std::clamp<double>(perMs * kBatchMilliseconds, 1.0, std::min(room, toCome)));
+    if (batch > 1) *patienceMs = static_cast<plat::DWORD>(2.0 * batch / perMs) + 2;
+    return batch;
+}
+
 }  // namespace
+
+void NoteScanLineTaken(bool first) {
+    if (first) g_pace.lines = 0;
+    if (g_pace.lines++ == 0) g_pace.start = std::chrono::steady_clock::now();
+}
+
+void SleepUntilScanLines(uint32_t serial, uint32_t interrupts) {
+    plat::DWORD patience;
+    const uint32_t wanted = LinesToWaitFor(&patience);
+    const auto slept = std::chrono::steady_clock::now();
+    plat::WakeAfterInterrupts(interrupts, wanted);
+    plat::WaitForMessages(serial, patience);
+    // The batch did not come in its time: the hand slowed or stopped.
+    if (wanted > 1 && plat::InterruptsHandled() - interrupts < wanted &&
+        std::chrono::steady_clock::now() - slept >= std::chrono::milliseconds(patience))
+        g_pace.lines = 0;
+}
 
 bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry& line, int16_t captureX,
                   bool first) {
     DataSegment& d = ds();
     while (ScanLinesPending()) {
+        // Read before looking at the ring and the queue: whatever comes after
+        // the look moves it, and the sleep below does not begin.
+        const uint32_t serial = plat::WakeSerial();
         const uint32_t interrupts = plat::InterruptsHandled();
         PumpScanMessages();
         if (ScanInterrupted()) return false;
         if (FetchLines(s, into, 1, line.lineBytes, line.leftOffset, captureX) == 0) {
-            // Neither a line nor a message: sleep until an interrupt has been
-            // served (a line may have come) or it is time to look at the queue again.
-            plat::WaitForInterrupt(interrupts, kQueueLookMilliseconds);
+            SleepUntilScanLines(serial, interrupts);
             continue;
         }
+        NoteScanLineTaken(first);
         if (first) {
             d.WaitingForFirstLine = 0;
             SetProgress(0);

@@ -81,6 +81,14 @@ bool ScanInterrupted();
 // all its lines or was interrupted before another came.
 bool NextScanLine(const ScanSettingsRecord& s, uint8_t* into, const LineGeometry& line, int16_t captureX,
                   bool first);
+// The sleep of a scan whose ring is empty: until a few lines have come (as
+// many as a few milliseconds bring at the rate they have been coming), a
+// message or input comes, or the next timer is due. `serial` and
+// `interrupts` are the wake-up serial and the interrupt count read before the
+// ring and the queue were looked at. NoteScanLineTaken counts each line
+// taken for that rate (`first`: a new scan).
+void SleepUntilScanLines(uint32_t serial, uint32_t interrupts);
+void NoteScanLineTaken(bool first);
 // Stops the card and clears the progress line. True when the scan ended as
 // a cancel: aborted, timed out, or stopped before the first row.
 bool EndScanLines(uint32_t rows);

@@ -498,7 +498,9 @@ TEST_F(Transfers, MemoryFallbackLeavesTheApplicationsFileAlone) {
         plat::SetFreeSpaceForTests(UINT32_MAX);
         plat::SetDiskFreeForTests(UINT64_MAX);
         EXPECT_EQ(rc, end == kDone ? TWRC_XFERDONE : TWRC_CANCEL);
-        if (end == kDone) EXPECT_EQ(picture.height, 300);
+        if (end == kDone) {
+            EXPECT_EQ(picture.height, 300);
+        }
         std::ifstream in(named);
         std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, "the application's own data");
