@@ -2,10 +2,13 @@
 // names, message boxes and timers on the manual clock.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
@@ -185,6 +188,31 @@ TEST(Timers, FireOnTheManualClockOncePerPeriodReached) {
     EXPECT_EQ(g_ticks, 2);
     plat::ResetUserForTests();
     plat::UseRealClock();
+}
+
+// On the real clock an empty queue sleeps: woken by its timer's due time,
+// and by a quit asked from a signal handler on another thread.
+TEST(Timers, GetMessageSleepsUntilTheTimerOrAQuitFromASignal) {
+    plat::UseRealClock();
+    plat::ResetUserForTests();
+    plat::UINT id = plat::SetTimer(nullptr, 0, 300, CountTick);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    plat::MSG msg{};
+    ASSERT_TRUE(plat::GetMessage(&msg, nullptr, 0, 0));
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_EQ(msg.message, plat::WM_TIMER);
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 5) << "slept until the timer, did not look every few ms";
+    EXPECT_TRUE(plat::KillTimer(nullptr, id));
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        plat::PostQuitMessageFromSignal(130);
+    });
+    EXPECT_FALSE(plat::GetMessage(&msg, nullptr, 0, 0));
+    signal.join();
+    EXPECT_EQ(msg.message, plat::WM_QUIT);
+    EXPECT_EQ(msg.wParam, 130u);
+    plat::ResetUserForTests();
 }
 
 }  // namespace

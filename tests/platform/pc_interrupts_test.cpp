@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/wake.h"
 #include "platform/pc/interrupts.h"
 #include "platform/pc/ports.h"
 
@@ -176,6 +177,39 @@ TEST_F(Interrupts, WaitingForAnInterruptEndsWhenOneIsServed) {
     EXPECT_EQ(Served(), (std::vector<int>{5}));
     // Nothing comes: the limit ends the wait.
     plat::WaitForInterrupt(plat::InterruptsHandled(), 1);
+}
+
+// A waiter armed for three interrupts is not woken by the first two: the
+// wake-up source moves at the third handler's return, once.
+TEST_F(Interrupts, AWaiterArmedForSeveralLinesIsWokenAtTheLastOfThem) {
+    plat::DosSetVector(0x0D, &Line5);
+    Unmask(5);
+    const uint32_t seen = plat::InterruptsHandled();
+    const uint32_t serial = plat::WakeSerial();
+    plat::WakeAfterInterrupts(seen, 3);
+    plat::RaiseIrq(5);
+    plat::RaiseIrq(5);
+    EXPECT_EQ(plat::WakeSerial(), serial);
+    plat::RaiseIrq(5);
+    EXPECT_NE(plat::WakeSerial(), serial);
+    const uint32_t after = plat::WakeSerial();
+    plat::RaiseIrq(5);
+    EXPECT_EQ(plat::WakeSerial(), after) << "disarmed once it fired";
+    // Armed for interrupts already served: the wake-up is given at once.
+    plat::WakeAfterInterrupts(seen, 2);
+    EXPECT_NE(plat::WakeSerial(), after);
+    // A sleeper on another thread is woken by the arming handler.
+    const uint32_t before = plat::WakeSerial();
+    plat::WakeAfterInterrupts(plat::InterruptsHandled(), 2);
+    std::thread device([] {
+        for (int i = 0; i < 2; ++i) {
+            std::this_thread::sleep_for(10ms);
+            plat::RaiseIrq(5);
+        }
+    });
+    while (plat::WakeSerial() == before) plat::SleepUntilWoken(before, 60000);
+    device.join();
+    EXPECT_EQ(Served().size(), 6u);
 }
 
 TEST_F(Interrupts, AnUnclaimedInterruptIsMaskedAndEnded) {
