@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/wake.h"
 #include "platform/qt/backend.h"
 #include "platform/user/user.h"
 
@@ -102,6 +104,9 @@ void OwnLoop() {
     EnsureGuiApplication();
     std::unique_lock<std::mutex> lk(t.lock);
     for (;;) {
+        // Read before the look at the tasks and the queue: a task handed over
+        // or input that comes after it ends the sleep below at once.
+        const uint32_t serial = WakeSerial();
         if (!t.tasks.empty()) {
             Task* task = t.tasks.front();
             t.tasks.pop_front();
@@ -114,7 +119,17 @@ void OwnLoop() {
         lk.unlock();
         PumpQueue();
         lk.lock();
-        t.wake.wait_for(lk, std::chrono::milliseconds(5), [&] { return !t.tasks.empty() || t.stopping; });
+        if (!t.tasks.empty() || t.stopping) continue;
+        // Asleep until a task, the display's input, a message or the next
+        // timer. The manual clock never lets the sleep begin, so there the
+        // thread looks every few milliseconds instead.
+        if (ClockIsManual()) {
+            t.wake.wait_for(lk, std::chrono::milliseconds(5), [&] { return !t.tasks.empty() || t.stopping; });
+        } else {
+            lk.unlock();
+            WaitForMessages(serial, kSleepForever);
+            lk.lock();
+        }
     }
     lk.unlock();
     // The application made here goes with the thread that made it, its
@@ -209,6 +224,7 @@ void RunOnMessageThread(const std::function<void()>& work) {
         std::unique_lock<std::mutex> lk(t.lock);
         t.tasks.push_back(&task);
         t.wake.notify_all();
+        WakeSleepers();
         t.finished.wait(lk, [&] { return task.done; });
     }
     if (t.mode != Mode::None) RegisterStopAtExit();
@@ -243,6 +259,7 @@ void StopMessageThread(const std::function<void()>& last) {
             t.stopping = true;
             t.wake.notify_all();
         }
+        WakeSleepers();
         t.thread.join();
     }
     t.filter = nullptr;
