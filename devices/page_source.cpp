@@ -9,7 +9,7 @@
 namespace dev {
 
 struct PageSource::Impl {
-    QImage image;  // Format_RGB888
+    QImage image;  // Format_RGB888, or Format_RGB32 as an RGB file gives it
     double dpi = 300.0;
 };
 
@@ -17,8 +17,10 @@ namespace {
 
 // Row by row: Qt converts a large image on its thread pool, which the thread
 // checker cannot see into; a single row is converted on the calling thread.
-QImage ToRgb888(const QImage& image) {
-    if (image.format() == QImage::Format_RGB888) return image;
+// The opaque 32-bit pixels of an RGB file are kept as they come: the page is
+// read at every start of the scanner, and a copy of it costs that start.
+QImage ForSampling(const QImage& image) {
+    if (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGB32) return image;
     QImage out(image.size(), QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y) {
         QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format_RGB888);
@@ -38,7 +40,7 @@ bool PageSource::Load(const std::string& path) {
         error_ = "cannot read the page image " + path;
         return false;
     }
-    impl_->image = ToRgb888(image);
+    impl_->image = ForSampling(image);
     // dotsPerMeterX is 0 or the 72 dpi default when the file says nothing.
     // Files keep whole dots per metre: 400 dpi comes back as 399.9992. Round
     // to a hundredth of a dot so that rows fall where the page means them.
@@ -61,6 +63,12 @@ void PageSource::RgbLine(double yInches, int dpi, uint8_t* out, int pixels) cons
         return;
     }
     const uint8_t* line = img.constScanLine(row);
+    // Bytes of a pixel, and where red, green and blue are in it (RGB32 is a
+    // 32-bit 0xffRRGGBB word, so blue comes first in memory).
+    const bool wide = img.format() == QImage::Format_RGB32;
+    const int step = wide ? 4 : 3;
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 bytes are read in little-endian order");
+    const int red = wide ? 2 : 0, blue = wide ? 0 : 2;
     const double scale = impl_->dpi / dpi;  // page pixels per sample
     for (int x = 0; x < pixels; ++x) {
         // Average the page pixels the sample covers, so low resolutions do not alias.
@@ -73,9 +81,9 @@ void PageSource::RgbLine(double yInches, int dpi, uint8_t* out, int pixels) cons
         to = std::min(to, img.width());
         unsigned r = 0, g = 0, b = 0;
         for (int px = from; px < to; ++px) {
-            r += line[3 * px];
-            g += line[3 * px + 1];
-            b += line[3 * px + 2];
+            r += line[step * px + red];
+            g += line[step * px + 1];
+            b += line[step * px + blue];
         }
         unsigned n = static_cast<unsigned>(to - from);
         out[3 * x] = static_cast<uint8_t>(r / n);
