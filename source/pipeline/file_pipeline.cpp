@@ -21,35 +21,61 @@ namespace {
 
 // A file whose first failed write, read or seek is remembered; everything
 // after it is skipped, so a full disk ends the transfer instead of leaving a
-// short file that claims to be whole.
+// short file that claims to be whole. Rows are gathered and written in
+// blocks (a system call per row cost more than the row); every other access
+// writes what is gathered first, so a failure is still seen before the
+// transfer ends.
 struct CheckedFile {
+    static constexpr uint32_t kBlockBytes = 64 * 1024;
     plat::HFILE handle = plat::HFILE_ERROR;
     bool failed = false;
+    std::vector<uint8_t> gathered;
 
     bool Open() const { return handle != plat::HFILE_ERROR; }
+    void Flush() {
+        if (!failed && !gathered.empty() &&
+            plat::_lwrite(handle, gathered.data(), static_cast<uint32_t>(gathered.size())) != gathered.size())
+            failed = true;
+        gathered.clear();
+    }
     void Write(const void* data, uint32_t bytes) {
-        if (!failed && plat::_lwrite(handle, data, bytes) != bytes) failed = true;
+        if (failed) return;
+        if (gathered.size() + bytes > kBlockBytes) Flush();
+        if (bytes >= kBlockBytes) {
+            if (!failed && plat::_lwrite(handle, data, bytes) != bytes) failed = true;
+            return;
+        }
+        const auto* from = static_cast<const uint8_t*>(data);
+        gathered.insert(gathered.end(), from, from + bytes);
     }
     void Read(void* data, uint32_t bytes) {
+        Flush();
         if (!failed && plat::_lread(handle, data, bytes) != bytes) failed = true;
     }
     void Seek(uint32_t position) {
+        Flush();
         if (!failed && plat::_llseek(handle, static_cast<plat::LONG>(position), 0) != static_cast<plat::LONG>(position))
             failed = true;
     }
     uint32_t Position() {
+        Flush();
         plat::LONG pos = failed ? -1 : plat::_llseek(handle, 0, 1);
         if (pos < 0) failed = true;
         return pos < 0 ? 0 : static_cast<uint32_t>(pos);
     }
     uint32_t Length() {
+        Flush();
         plat::LONG pos = failed ? -1 : plat::_llseek(handle, 0, 2);
         if (pos < 0) failed = true;
         return pos < 0 ? 0 : static_cast<uint32_t>(pos);
     }
     void Close() {
-        if (Open() && plat::_lclose(handle) != 0) failed = true;
+        if (Open()) {
+            Flush();
+            if (plat::_lclose(handle) != 0) failed = true;
+        }
         handle = plat::HFILE_ERROR;
+        gathered.clear();
     }
 };
 

@@ -586,7 +586,9 @@ TEST_F(Transfers, AllocationFailuresLeaveNothing) {
 // a failure and no file, never with a short file reported as done.
 TEST_F(Transfers, FileErrorsEndTheTransfer) {
     // 0.3 in at 600 dpi on the colour 800: 90 lines, each stored twice in the
-    // temporary file, widened into 180 rows, then the BMP rows reversed.
+    // temporary file, widened into 180 rows, then the BMP rows reversed. Rows
+    // go to the disk in blocks; the reversal's seeks write each block out:
+    // 186 writes in all.
     const ScanSetup setup{0, ModeLineart, 600, 413, 30};
     Boot(setup);
     Enable();
@@ -596,9 +598,9 @@ TEST_F(Transfers, FileErrorsEndTheTransfer) {
         unsigned n;
     } cases[] = {
         {plat::FailFileWriteAt, 1},   {plat::FailFileWriteAt, 3},   {plat::FailFileWriteAt, 4},
-        {plat::FailFileWriteAt, 100}, {plat::FailFileWriteAt, 183}, {plat::FailFileWriteAt, 184},
-        {plat::FailFileWriteAt, 300}, {plat::FailFileWriteAt, 364}, {plat::FailFileWriteAt, 365},
-        {plat::FailFileWriteAt, 450}, {plat::FailFileWriteAt, 544},
+        {plat::FailFileWriteAt, 5},   {plat::FailFileWriteAt, 6},   {plat::FailFileWriteAt, 10},
+        {plat::FailFileWriteAt, 50},  {plat::FailFileWriteAt, 100}, {plat::FailFileWriteAt, 150},
+        {plat::FailFileWriteAt, 185}, {plat::FailFileWriteAt, 186},
         {plat::FailFileSeekAt, 1},    {plat::FailFileSeekAt, 2},    {plat::FailFileSeekAt, 4},
         {plat::FailFileSeekAt, 50},   {plat::FailFileReadAt, 1},    {plat::FailFileReadAt, 90},
         {plat::FailFileReadAt, 181},  {plat::FailFileReadAt, 200},
@@ -615,7 +617,7 @@ TEST_F(Transfers, FileErrorsEndTheTransfer) {
         Again();
     }
     // Past the last write the file is whole.
-    plat::FailFileWriteAt(545);
+    plat::FailFileWriteAt(187);
     Picture p;
     EXPECT_EQ(FileXfer(path, TWFF_BMP, &p), TWRC_XFERDONE);
     plat::FailFileWriteAt(0);
@@ -663,7 +665,7 @@ TEST_F(Transfers, TemporaryFileDiskIsTestedAndNamed) {
 
     // A write of the temporary file that fails during the scan is named too.
     boxes_.boxes.clear();
-    plat::FailFileWriteAt(40);  // past the output's header: a captured line
+    plat::FailFileWriteAt(5);  // past the output's header: the second block of captured lines
     EXPECT_EQ(FileXfer(path, TWFF_TIFF, nullptr), TWRC_FAILURE);
     plat::FailFileWriteAt(0);
     EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
@@ -807,3 +809,5 @@ TEST_F(Transfers, RepeatedRequestWithoutLinesStillTimesOut) {
     }
     ExpectNothingLeft();
 }
+
+
