@@ -94,8 +94,6 @@ bool ForWindow(HWND target, HWND window) {
     return false;
 }
 
-// A due timer gives one WM_TIMER; its next due time is set from now, so a
-// late reader gets one message, not a burst.
 // A quit asked from a signal handler: its code plus one, 0 when none.
 std::atomic<int> g_quitFromSignal{0};
 
@@ -110,6 +108,8 @@ DWORD MsUntilNextTimer() {
     return least;
 }
 
+// A due timer gives one WM_TIMER; its next due time is set from now, so a
+// late reader gets one message, not a burst.
 bool TakeTimer(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
     if (!InRange(WM_TIMER, first, last)) return false;
     DWORD now = GetTickCount();
