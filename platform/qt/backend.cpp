@@ -424,10 +424,11 @@ bool SleepInEventLoop(uint32_t seen, uint32_t maxMs) {
         limit.setTimerType(Qt::PreciseTimer);
         limit.start(static_cast<int>(std::min<uint32_t>(maxMs, INT32_MAX)));
     }
-    g_sleepingIn.store(loop, std::memory_order_seq_cst);
+    // A sleep inside another (a handler of the outer one's events) hands the loop back as it found it.
+    QAbstractEventDispatcher* outer = g_sleepingIn.exchange(loop, std::memory_order_seq_cst);
     // A wake-up given before the store is seen here, one after it reaches the loop.
     if (WakeSerial() == seen) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    g_sleepingIn.store(nullptr, std::memory_order_seq_cst);
+    g_sleepingIn.store(outer, std::memory_order_seq_cst);
     return true;
 }
 

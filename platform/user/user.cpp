@@ -97,17 +97,6 @@ bool ForWindow(HWND target, HWND window) {
 // A quit asked from a signal handler: its code plus one, 0 when none.
 std::atomic<int> g_quitFromSignal{0};
 
-// Milliseconds until the first timer is due (0: one is), or kSleepForever.
-DWORD MsUntilNextTimer() {
-    const DWORD now = GetTickCount();
-    DWORD least = kSleepForever;
-    for (const Timer& t : U().timers) {
-        const int32_t left = static_cast<int32_t>(t.due - now);
-        least = std::min<DWORD>(least, left > 0 ? static_cast<DWORD>(left) : 0);
-    }
-    return least;
-}
-
 // A due timer gives one WM_TIMER; its next due time is set from now, so a
 // late reader gets one message, not a burst.
 bool TakeTimer(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
@@ -166,6 +155,16 @@ void SendActivate(HWND window, bool active, HWND other) {
 }
 
 }  // namespace
+
+DWORD MsUntilNextTimer() {
+    const DWORD now = GetTickCount();
+    DWORD least = kSleepForever;
+    for (const Timer& t : U().timers) {
+        const int32_t left = static_cast<int32_t>(t.due - now);
+        least = std::min<DWORD>(least, left > 0 ? static_cast<DWORD>(left) : 0);
+    }
+    return least;
+}
 
 HWND TopLevelOf(HWND w) {
     while (w && w->parent) w = w->parent;

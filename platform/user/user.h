@@ -344,6 +344,8 @@ void WaitMessage();
 // `serial` (read before the queue was looked at: input, a post, a quit, an
 // interrupt the caller armed), the next timer is due, or `maxMs` pass.
 void WaitForMessages(uint32_t serial, DWORD maxMs);
+// Milliseconds until the first timer is due (0: one is), or kSleepForever.
+DWORD MsUntilNextTimer();
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int show);
