@@ -225,7 +225,8 @@ bool Key(UINT message, WPARAM key, UINT modifiers) {
             return false;
         HWND focus = GetFocus();
         HWND top = focus ? TopLevelOf(focus) : GetActiveWindow();
-        if (GetCapture() || GetMenuItemCount(GetMenu(top)) <= 0 || !StartOn(top)) return false;
+        // Alt alone in a window without a menu bar means nothing to its controls either.
+        if (GetCapture() || GetMenuItemCount(GetMenu(top)) <= 0 || !StartOn(top)) return key == VK_MENU;
         SelectBar(0, false, false);
         return true;
     }
