@@ -382,9 +382,8 @@ void Observer(HWND w, UINT what) {
             if (b->top) b->top->setWindowTitle(Text(w->text));
             return;
         case WM_ENABLE:
-            // USER drops the input of a disabled window itself; the widget
-            // stays enabled so that neither its look nor its menus' states
-            // change (Qt would re-enable every popup when it is enabled again).
+            // USER drops the input of a disabled window itself (its menu bar's
+            // too); the widget stays enabled so that its look does not change.
             return;
         case OBSERVE_GEOMETRY: SyncGeometry(w); return;
         case OBSERVE_MENU: SyncMenu(w); return;
