@@ -54,6 +54,8 @@ RECT PopupItemOnScreen(HWND popup, int item);
 
 // The window whose menu the person is in, or null.
 HWND MenuTrackingWindow();
+// A menu is destroyed: an open menu that shows it closes.
+void MenuDestroyed(HMENU menu);
 // The bar item selected in the window's open menu, or -1.
 int MenuBarSelection(HWND window);
 

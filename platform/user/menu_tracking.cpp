@@ -313,6 +313,13 @@ void EndMenu() {
 
 HWND MenuTrackingWindow() { return T().window; }
 
+void MenuDestroyed(HMENU menu) {
+    if (!Active()) return;
+    bool shown = GetMenu(T().window) == menu;
+    for (HWND p : T().popups) shown = shown || PopupMenuOf(p) == menu;
+    if (shown) End();
+}
+
 int MenuBarSelection(HWND window) { return Active() && T().window == window ? T().barItem : -1; }
 
 BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, RECT* rect) {

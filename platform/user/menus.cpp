@@ -128,6 +128,7 @@ HMENU CreatePopupMenu() {
 
 BOOL DestroyMenu(HMENU menu) {
     if (!Valid(menu)) return FALSE;
+    MenuDestroyed(menu);
     for (MenuItem& it : menu->items)
         if (it.popup) DestroyMenu(it.popup);
     Menus().erase(menu);

@@ -39,7 +39,7 @@ void Glyph(HDC dc, const char* const (&rows)[N], int x, int y, COLORREF colour) 
             if (rows[r][c] == '#') SetPixel(dc, x + c, y + static_cast<int>(r), colour);
 }
 
-void PaintRow(HWND w, HDC dc, const Popup& p, int i) {
+void PaintRow(HDC dc, const Popup& p, int i) {
     const MenuItem& it = p.menu->items[static_cast<size_t>(i)];
     RECT r = p.rows[static_cast<size_t>(i)];
     const bool on = i == p.selected;
@@ -63,19 +63,24 @@ void PaintRow(HWND w, HDC dc, const Popup& p, int i) {
     SetBkMode(dc, TRANSPARENT);
     RECT text{r.left + kLeft, r.top, r.right - kRight, r.bottom};
     DrawText(dc, it.text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    (void)w;
+}
+
+// Rows that still have their item (the menu may have changed, or gone, since it opened).
+size_t Rows(const Popup& p) {
+    const int items = GetMenuItemCount(p.menu);
+    return items < 0 ? 0 : std::min(p.rows.size(), static_cast<size_t>(items));
 }
 
 void PaintAll(HWND w, HDC dc) {
     Popup* p = PopupOf(w);
-    if (!p || GetMenuItemCount(p->menu) < 0) return;
+    if (!p) return;
     RECT client;
     GetClientRect(w, &client);
     HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
     FrameRect(dc, &client, frame);
     DeleteObject(frame);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    for (size_t i = 0; i < p->rows.size() && i < p->menu->items.size(); ++i) PaintRow(w, dc, *p, static_cast<int>(i));
+    for (size_t i = 0; i < Rows(*p); ++i) PaintRow(dc, *p, static_cast<int>(i));
 }
 
 LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,8 +159,7 @@ void SetPopupSelection(HWND popup, int item) {
     HDC dc = GetDC(popup);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
     for (int i : {old, item})
-        if (i >= 0 && static_cast<size_t>(i) < p->rows.size() && static_cast<size_t>(i) < p->menu->items.size())
-            PaintRow(popup, dc, *p, i);
+        if (i >= 0 && static_cast<size_t>(i) < Rows(*p)) PaintRow(dc, *p, i);
     ReleaseDC(popup, dc);
 }
 

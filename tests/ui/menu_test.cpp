@@ -255,6 +255,20 @@ TEST_F(Menus, TheDisplaysAltAndF10SelectTheBar) {
     EXPECT_EQ(g_commands, std::vector<UINT>{kSmall});
 }
 
+TEST_F(Menus, AMenuDestroyedWhileItsPopupIsOpenClosesIt) {
+    Press({AltLetter('v')});
+    POINT at;
+    ASSERT_TRUE(OpenItem(Sub(kView), 0, &at));
+    ASSERT_TRUE(DeleteMenu(Bar(), kView, MF_BYPOSITION));
+    DrawMenuBar(dialog_);
+    EXPECT_FALSE(IsMenuActive());
+    EXPECT_NE(WindowFromPoint(at), nullptr);
+    EXPECT_EQ(TopLevelOf(WindowFromPoint(at)), dialog_);  // the popup's window is gone
+    Press({kDown, Letter('s')});
+    Hover(at);
+    EXPECT_TRUE(g_commands.empty());
+}
+
 int Count(const QImage& img, const QRect& r, QRgb colour) {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
