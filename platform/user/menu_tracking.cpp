@@ -63,8 +63,13 @@ int NextSelectable(HMENU menu, int from, int step) {
     return -1;
 }
 
-void OpenPopupAt(HMENU menu, POINT at, bool selectFirst) {
-    HWND p = OpenPopupMenu(T().window, menu, at);
+// The window hears of the popup first (WM_INITMENUPOPUP), so that it can
+// check or gray its items before they are shown.
+void OpenPopupAt(HMENU menu, int index, POINT at, bool selectFirst) {
+    HWND window = T().window;
+    SendMessage(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(index, 0));
+    if (T().window != window || !IsWindow(window) || GetMenuItemCount(menu) < 0) return;
+    HWND p = OpenPopupMenu(window, menu, at);
     if (!p) return;
     T().popups.push_back(p);
     if (selectFirst) SetPopupSelection(p, NextSelectable(menu, -1, 1));
@@ -78,7 +83,7 @@ bool OpenBarPopup(bool selectFirst) {
     const RECT strip = MenuBarOnScreen(T().window);
     const RECT r = rects[static_cast<size_t>(T().barItem)];
     // Its top frame line lies on the bar's bottom line.
-    OpenPopupAt(it->popup, POINT{strip.left + r.left, strip.bottom - 1}, selectFirst);
+    OpenPopupAt(it->popup, T().barItem, POINT{strip.left + r.left, strip.bottom - 1}, selectFirst);
     return true;
 }
 
@@ -97,7 +102,7 @@ bool OpenCascade(size_t level, int i, bool selectFirst) {
     if (!it || !it->popup || MenuItemGrayed(*it)) return false;
     RECT frame, row = PopupItemOnScreen(parent, i);
     GetWindowRect(parent, &frame);
-    OpenPopupAt(it->popup, POINT{frame.right - 1, row.top - 1}, selectFirst);
+    OpenPopupAt(it->popup, i, POINT{frame.right - 1, row.top - 1}, selectFirst);
     return true;
 }
 
@@ -148,7 +153,8 @@ bool StartOn(HWND top) {
     if (Active()) End();
     if (GetActiveWindow() != top) SetActiveWindow(top);
     T().window = top;
-    return true;
+    SendMessage(top, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(top)), 0);
+    return T().window == top && IsWindow(top);
 }
 
 bool Mouse(UINT message, POINT p) {

@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -61,9 +62,13 @@ const DialogTemplate kTemplates[] = {
 };
 
 std::vector<UINT> g_commands;
+std::vector<std::pair<UINT, WPARAM>> g_inits;  // WM_INITMENU and WM_INITMENUPOPUP with their menu
 
 BOOL Proc(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_COMMAND) g_commands.push_back(LOWORD(wParam));
+    if (message == WM_INITMENU || message == WM_INITMENUPOPUP) g_inits.emplace_back(message, wParam);
+    // The window checks an item as its popup opens: the popup shows it.
+    if (message == WM_INITMENUPOPUP) CheckMenuItem(reinterpret_cast<HMENU>(wParam), kSmall, MF_BYCOMMAND | MF_CHECKED);
     return message == WM_INITDIALOG;
 }
 
@@ -85,6 +90,7 @@ protected:
         RegisterDialogTemplates(Instance(), kTemplates);
         RegisterMenuTemplates(Instance(), kMenus);
         g_commands.clear();
+        g_inits.clear();
         dialog_ = CreateDialog(Instance(), "MENUDLG", nullptr, Proc);
         ASSERT_NE(dialog_, nullptr);
         ShowWindow(dialog_, SW_SHOW);
@@ -253,6 +259,18 @@ TEST_F(Menus, TheDisplaysAltAndF10SelectTheBar) {
     real_input::Key(dialog_, Qt::Key_Return);
     Pump();
     EXPECT_EQ(g_commands, std::vector<UINT>{kSmall});
+}
+
+TEST_F(Menus, TheWindowHearsOfTheMenuAndEachPopupBeforeItIsShown) {
+    Press({AltLetter('f'), Letter('m'), kEsc, kEsc, kEsc});
+    using Init = std::pair<UINT, WPARAM>;
+    auto as = [](HMENU m) { return reinterpret_cast<WPARAM>(m); };
+    EXPECT_EQ(g_inits, (std::vector<Init>{{WM_INITMENU, as(Bar())}, {WM_INITMENUPOPUP, as(Sub(kFile))},
+                                          {WM_INITMENUPOPUP, as(Sub(kFile, 2))}}));
+    EXPECT_FALSE(IsMenuActive());
+    EXPECT_FALSE(GetMenuState(Bar(), kSmall, MF_BYCOMMAND) & MF_CHECKED);
+    Press({AltLetter('v')});
+    EXPECT_TRUE(GetMenuState(Bar(), kSmall, MF_BYCOMMAND) & MF_CHECKED);
 }
 
 TEST_F(Menus, AMenuDestroyedWhileItsPopupIsOpenClosesIt) {
