@@ -209,6 +209,31 @@ TEST_F(Menus, APointerOpensSwitchesAndChooses) {
     EXPECT_EQ(g_commands, (std::vector<UINT>{kSmall, kChecked, kQuit}));
 }
 
+TEST_F(Menus, PressOnTheBarDragToAnItemAndReleaseChoosesIt) {
+    const POINT view = BarItem(kView);
+    PostMouseInput(WM_LBUTTONDOWN, view.x, view.y, MK_LBUTTON);
+    Pump();
+    POINT small, large;
+    ASSERT_TRUE(OpenItem(Sub(kView), 0, &small));
+    ASSERT_TRUE(OpenItem(Sub(kView), 1, &large));
+    PostMouseInput(WM_MOUSEMOVE, large.x, large.y, MK_LBUTTON);
+    PostMouseInput(WM_LBUTTONUP, large.x, large.y, 0);  // grayed: nothing
+    Pump();
+    EXPECT_TRUE(g_commands.empty());
+    PostMouseInput(WM_LBUTTONDOWN, small.x, small.y, MK_LBUTTON);
+    PostMouseInput(WM_MOUSEMOVE, small.x, small.y - 2, MK_LBUTTON);
+    PostMouseInput(WM_LBUTTONUP, small.x, small.y - 2, 0);
+    Pump();
+    EXPECT_EQ(g_commands, std::vector<UINT>{kSmall});
+    // Dragged off every menu and released: it closes, choosing nothing.
+    PostMouseInput(WM_LBUTTONDOWN, view.x, view.y, MK_LBUTTON);
+    PostMouseInput(WM_MOUSEMOVE, view.x, view.y + 200, MK_LBUTTON);
+    PostMouseInput(WM_LBUTTONUP, view.x, view.y + 200, 0);
+    Pump();
+    EXPECT_FALSE(IsMenuActive());
+    EXPECT_EQ(g_commands, std::vector<UINT>{kSmall});
+}
+
 TEST_F(Menus, AClickOutsideClosesTheMenuAndGoesNowhereElse) {
     HWND go = GetDlgItem(dialog_, IDOK);
     RECT r;
