@@ -328,4 +328,103 @@ TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     EXPECT_TRUE(watches[0].seen) << log;
 }
 
+// Where the screen shows `text` in `colour` on `ground` (most of its box
+// that is not ink is that colour: no match on the dark desktop, nor white
+// text on a white page), or (-1, -1).
+QPoint FindOn(const QImage& screen, const QString& text, QRgb colour, QRgb ground, Face face) {
+    const std::vector<QPoint> ink = Ink(text, face);
+    int w = 0, h = 0, top = 1 << 20;
+    for (const QPoint& p : ink) w = std::max(w, p.x() + 1), h = std::max(h, p.y() + 1), top = std::min(top, p.y());
+    std::vector<bool> inked(static_cast<size_t>(w * h), false);
+    for (const QPoint& p : ink) inked[static_cast<size_t>(p.y() * w + p.x())] = true;
+    for (const QPoint& at : FindAll(screen, text, colour, face)) {
+        int grounds = 0, others = 0;
+        for (int y = top; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (inked[static_cast<size_t>(y * w + x)]) continue;
+                ((screen.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == (ground & 0xFFFFFF) ? grounds : others)++;
+            }
+        if (grounds >= 9 * (grounds + others) / 10) return at;
+    }
+    return QPoint(-1, -1);
+}
+
+const QRgb kWhite = qRgb(255, 255, 255), kGrey = qRgb(128, 128, 128), kHighlight = qRgb(0, 0, 128);
+
+// Waits until `text` is on the screen in `colour` on `ground`; its place, or (-1, -1).
+QPoint WaitFor(const QString& text, QRgb colour, QRgb ground, Face face, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    do {
+        const QPoint at = FindOn(Screen(), text, colour, ground, face);
+        if (at.x() >= 0) return at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return QPoint(-1, -1);
+}
+
+bool ClickAt(QPoint text) {
+    const std::string cmd = "xdotool mousemove " + std::to_string(text.x() + 6) + " " + std::to_string(text.y() + 8) + " click 1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+
+TEST(TwacquireUi, MenusOpenAndChooseByThePointerAndByTheKeys) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    run.Start("--xfer native --dpi 100 --length 4 --speed 1 --out scan.png");
+    const std::string window = WaitForWindow("Hand Scanner", 20);
+    ASSERT_FALSE(window.empty()) << run.Log();
+    // The pointer: Unit on the bar, then Cm in its popup.
+    const QPoint unit = WaitFor("Unit", kBlack, kWhite, Face::System, 10);
+    ASSERT_GE(unit.x(), 0) << "no Unit on the bar";
+    ASSERT_TRUE(ClickAt(unit));
+    // The item under the pointer is inverted: white text on the highlight.
+    const QPoint inverted = WaitFor("Unit", kWhite, kHighlight, Face::System, 5);
+    ASSERT_GE(inverted.x(), 0) << "Unit is not drawn inverted";
+    EXPECT_EQ(inverted, unit);
+    EXPECT_EQ(Screen().pixel(unit.x() - 2, unit.y() + 8) & 0xFFFFFF, kHighlight & 0xFFFFFF);
+    const QPoint cm = WaitFor("Cm", kBlack, kWhite, Face::System, 5);
+    ASSERT_GE(cm.x(), 0) << "Unit's popup did not open";
+    EXPECT_GT(cm.y(), unit.y());
+    if (const char* shot = std::getenv("TREVOLUX_TEST_MENU_SHOT")) Screen().save(QString::fromLocal8Bit(shot) + "-unit.png");
+    ASSERT_TRUE(ClickAt(cm));
+    EXPECT_GE(WaitFor("Scan Length (cms)", kBlack, kWhite, Face::Dialog, 5).x(), 0) << "Cm was not chosen";
+    EXPECT_GE(WaitFor("Unit", kBlack, kWhite, Face::System, 5).x(), 0) << "the menu did not close";
+
+    // The keys: Alt+U opens Unit's popup at Inch, Return chooses it.
+    ASSERT_TRUE(KeysTo(window, "alt+u"));
+    EXPECT_GE(WaitFor("Inch", kWhite, kHighlight, Face::System, 5).x(), 0) << "Alt+U did not open Unit at Inch";
+    ASSERT_TRUE(KeysTo(window, "Return"));
+    EXPECT_GE(WaitFor("Scan Length (inches)", kBlack, kWhite, Face::Dialog, 5).x(), 0) << "Inch was not chosen";
+    // Alt alone selects Setup; Down opens it, Right goes to Resolution (a command), Return opens its dialog.
+    ASSERT_TRUE(KeysTo(window, "alt"));
+    ASSERT_GE(WaitFor("Setup", kWhite, kHighlight, Face::System, 5).x(), 0) << "Alt did not select the bar";
+    ASSERT_TRUE(KeysTo(window, "Down"));
+    EXPECT_GE(WaitFor("Scanner Type", kWhite, kHighlight, Face::System, 5).x(), 0) << "Down did not open Setup";
+    ASSERT_TRUE(KeysTo(window, "Down Right"));  // Scan Mode's cascade
+    EXPECT_GE(WaitFor("Halftone Mode", kBlack, kWhite, Face::System, 5).x(), 0) << "Right did not open Scan Mode";
+    if (const char* shot = std::getenv("TREVOLUX_TEST_MENU_SHOT")) Screen().save(QString::fromLocal8Bit(shot) + "-setup.png");
+    // Esc closes the cascade, then Setup's popup; Right goes to Resolution (a command); Return opens its dialog.
+    ASSERT_TRUE(KeysTo(window, "Escape Escape Right Return"));
+    const std::string resolution = WaitForWindow("Resolution \\( DPI \\)", 10);
+    ASSERT_FALSE(resolution.empty()) << "Return on Resolution did not open its dialog\n" << run.Log();
+    ASSERT_TRUE(KeysTo(resolution, "Escape"));
+    const auto closing = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < closing && !WaitForWindow("Resolution \\( DPI \\)", 0.1).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitForWindow("Resolution \\( DPI \\)", 0.1).empty()) << "Esc did not close Resolution";
+
+    // While a scan runs, the bar's items but Quit are grayed: Setup's text is grey.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+    EXPECT_GE(WaitFor("Setup", kGrey, kWhite, Face::System, 5).x(), 0) << "Setup is not grey while scanning";
+    EXPECT_GE(FindOn(Screen(), "Quit", kBlack, kWhite, Face::System).x(), 0);
+    // A click on grayed Setup opens nothing.
+    const QPoint setup = FindOn(Screen(), "Setup", kGrey, kWhite, Face::System);
+    ASSERT_TRUE(ClickAt(setup));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(FindOn(Screen(), "Scanner Type", kBlack, kWhite, Face::System).x(), 0);
+    EXPECT_LT(FindOn(Screen(), "Scanner Type", kWhite, kHighlight, Face::System).x(), 0);
+}
+
 }  // namespace
