@@ -15,10 +15,8 @@
 #include <QScreen>
 #include <QPointer>
 #include <QRegion>
-#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -602,36 +600,6 @@ bool ClickWithPointer(HWND window) {
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
     return true;
-}
-
-namespace {
-QPointer<QTextBrowser>& HelpWindow() {
-    static QPointer<QTextBrowser> window;
-    return window;
-}
-}  // namespace
-
-bool ShowHelpDocument(const std::string& path, const std::string& title) {
-    if (!WidgetsAvailable()) return false;
-    QPointer<QTextBrowser>& help = HelpWindow();
-    if (!help) {
-        help = new QTextBrowser;
-        help->setObjectName(QStringLiteral("help"));
-        help->setAttribute(Qt::WA_DeleteOnClose);
-        help->setOpenExternalLinks(false);
-        help->resize(640, 520);
-    }
-    help->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
-    // The document is HTML whatever its name ends with (.HLP).
-    help->setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())), QTextDocument::HtmlResource);
-    help->show();
-    help->raise();
-    help->activateWindow();
-    return true;
-}
-
-void CloseHelpDocument() {
-    if (HelpWindow()) HelpWindow()->close();
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {
