@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -79,6 +80,21 @@ bool AttachTopicView(HWND area, const std::string& path, std::function<void(bool
     QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& link) {
         const QUrl to = browser->source().resolved(link);
         if (SameFile(to, browser->source())) browser->setSource(to, QTextDocument::HtmlResource);
+    });
+    // A link clicked keeps no dotted frame once its topic is shown, as WinHelp's did not.
+    // (The click's release marks the link after the jump: the mark is taken off once the click is done.)
+    QObject::connect(browser, &QTextBrowser::sourceChanged, browser, [browser] {
+        QMetaObject::invokeMethod(
+            browser,
+            [browser] {
+                const int x = browser->horizontalScrollBar()->value(), y = browser->verticalScrollBar()->value();
+                QTextCursor plain = browser->cursorForPosition(QPoint(0, 0));
+                plain.clearSelection();
+                browser->setTextCursor(plain);
+                browser->horizontalScrollBar()->setValue(x);
+                browser->verticalScrollBar()->setValue(y);
+            },
+            Qt::QueuedConnection);
     });
     if (historyChanged) QObject::connect(browser, &QTextBrowser::backwardAvailable, browser, historyChanged);
     // The document is HTML whatever its name ends with (.HLP).

@@ -141,6 +141,7 @@ TEST_F(HelpWindowTest, ABarOfPushButtonsAboveTheTopicAndBackGrayedAtTheStart) {
 TEST_F(HelpWindowTest, ALinkJumpsBackReturnsAndContentsGoesToTheTop) {
     ClickLink(QStringLiteral("The crop frame"));
     EXPECT_EQ(Topic(), "frame");
+    EXPECT_FALSE(Browser()->textCursor().hasSelection()) << "the link clicked keeps a dotted frame";
     EXPECT_GT(Scroll(), 0);
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_HELP_BACK)));
     // The grayed Back of the start was drawn again enabled: its caption is black now.
