@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPointer>
@@ -60,9 +61,30 @@ std::vector<std::pair<QString, qreal>> AnchorTops(QTextDocument* doc) {
     return tops;
 }
 
+// Alt+letter in the text goes to the window's buttons; every other key stays with the text.
+class MnemonicKeys : public QObject {
+public:
+    MnemonicKeys(QObject* parent, std::function<void(char)> press) : QObject(parent), press_(std::move(press)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && press_) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if ((key->modifiers() & Qt::AltModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+                press_(static_cast<char>('a' + (key->key() - Qt::Key_A)));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void(char)> press_;
+};
+
 }  // namespace
 
-bool AttachTopicView(HWND area, const std::string& path, std::function<void(bool)> historyChanged) {
+bool AttachTopicView(HWND area, const std::string& path, TopicViewEvents events) {
     QWidget* client = ClientWidgetOf(area);
     if (!client || !IsWindow(area)) return false;
     RECT r;
@@ -96,13 +118,20 @@ bool AttachTopicView(HWND area, const std::string& path, std::function<void(bool
             },
             Qt::QueuedConnection);
     });
-    if (historyChanged) QObject::connect(browser, &QTextBrowser::backwardAvailable, browser, historyChanged);
+    if (events.historyChanged)
+        QObject::connect(browser, &QTextBrowser::backwardAvailable, browser, events.historyChanged);
+    browser->installEventFilter(new MnemonicKeys(browser, events.mnemonic));
     // The document is HTML whatever its name ends with (.HLP).
     browser->setSource(home, QTextDocument::HtmlResource);
     browser->show();
+    browser->setFocus();
     Views()[area] = TopicView{browser, home};
-    if (historyChanged) historyChanged(browser->isBackwardAvailable());
+    if (events.historyChanged) events.historyChanged(browser->isBackwardAvailable());
     return true;
+}
+
+void TopicViewFocus(HWND area) {
+    if (QTextBrowser* browser = BrowserOf(area)) browser->setFocus();
 }
 
 void DetachTopicView(HWND area) {

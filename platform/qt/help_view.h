@@ -11,12 +11,19 @@
 
 namespace plat {
 
+struct TopicViewEvents {
+    // Whether there is a topic to go back to: at once, and after each jump.
+    std::function<void(bool canGoBack)> historyChanged;
+    // Alt and a letter pressed in the text (a mnemonic of the window's buttons).
+    std::function<void(char letter)> mnemonic;
+};
 // Shows the HTML file `path` over the control `area` (its rectangle in its
-// top level's client area), at the top of the file. `historyChanged` hears
-// whether there is a topic to go back to, at once and after each jump.
-// False when there is no widget to show it in.
-bool AttachTopicView(HWND area, const std::string& path, std::function<void(bool canGoBack)> historyChanged);
+// top level's client area), at the top of the file, with the keyboard's
+// focus. False when there is no widget to show it in.
+bool AttachTopicView(HWND area, const std::string& path, TopicViewEvents events);
 void DetachTopicView(HWND area);
+// The keyboard goes to the text again (after a button of the window was clicked).
+void TopicViewFocus(HWND area);
 // The top of the file (the contents), as a new step of the history unless it is shown already.
 void TopicViewHome(HWND area);
 // The topic shown before the current one.

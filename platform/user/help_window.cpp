@@ -85,10 +85,29 @@ void PrintTopic(HWND window) {
     }
 }
 
-BOOL HelpProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+// WinHelp ran its own loop, which gave the window's keys to the dialog
+// manager; here the loop is the host's, so the window hands Alt+letter (the
+// buttons' mnemonics) to it itself. The buttons keep no focus, as WinHelp's
+// did not: the keyboard stays with the topic text.
+bool& RoutingKeys() {
+    static bool routing = false;
+    return routing;
+}
+
+BOOL HelpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_SYSCHAR: {
+            if (RoutingKeys()) return FALSE;
+            RoutingKeys() = true;
+            MSG msg{window, message, wParam, lParam, 0};
+            IsDialogMessage(window, &msg);
+            RoutingKeys() = false;
+            return TRUE;
+        }
         case WM_INITDIALOG: return FALSE;  // the topic text takes the focus, not a button
         case WM_COMMAND:
+            if (GetParent(GetFocus()) == window) SetFocus(nullptr);
+            TopicViewFocus(GetDlgItem(window, IDC_HELP_TOPIC));
             switch (LOWORD(wParam)) {
                 case IDC_HELP_CONTENTS: TopicViewHome(GetDlgItem(window, IDC_HELP_TOPIC)); return TRUE;
                 case IDC_HELP_BACK: TopicViewBack(GetDlgItem(window, IDC_HELP_TOPIC)); return TRUE;
@@ -116,13 +135,19 @@ HWND OpenHelpWindow(const std::string& path, UINT command) {
         SetWindowText(window, (BaseName(path) + " - Help").c_str());
         HWND back = GetDlgItem(window, IDC_HELP_BACK);
         // Back is grayed while there is no topic to go back to, as WinHelp's was.
-        if (!AttachTopicView(GetDlgItem(window, IDC_HELP_TOPIC), path, [back](bool can) {
-                if (IsWindow(back)) EnableWindow(back, can ? TRUE : FALSE);
-            })) {
+        TopicViewEvents events;
+        events.historyChanged = [back](bool can) {
+            if (IsWindow(back)) EnableWindow(back, can ? TRUE : FALSE);
+        };
+        events.mnemonic = [window](char letter) {
+            if (IsWindow(window)) SendMessage(window, WM_SYSCHAR, static_cast<WPARAM>(letter), 0);
+        };
+        if (!AttachTopicView(GetDlgItem(window, IDC_HELP_TOPIC), path, std::move(events))) {
             DestroyWindow(window);
             return nullptr;
         }
         ShowWindow(window, SW_SHOWNORMAL);
+        if (GetParent(GetFocus()) == window) SetFocus(nullptr);
         UpdateWindow(window);
     } else if (command == HELP_CONTENTS) {
         TopicViewHome(GetDlgItem(H().window, IDC_HELP_TOPIC));

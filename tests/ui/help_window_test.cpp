@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -170,6 +171,32 @@ TEST_F(HelpWindowTest, ALinkJumpsBackReturnsAndContentsGoesToTheTop) {
     EXPECT_EQ(Scroll(), 0);
     Press(IDC_HELP_BACK);
     EXPECT_EQ(Topic(), "modes");
+}
+
+TEST_F(HelpWindowTest, TheButtonsMnemonicsPressThemFromTheTopicText) {
+    ClickLink(QStringLiteral("Gamma"));
+    ASSERT_EQ(Topic(), "gamma");
+    // The text has the keyboard; Alt+C and Alt+B press the buttons.
+    QTest::keyClick(Browser(), Qt::Key_C, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Topic(), "");
+    QTest::keyClick(Browser(), Qt::Key_B, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Topic(), "gamma");
+    // A button clicked keeps no focus: the text has the keyboard again.
+    Press(IDC_HELP_CONTENTS);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), Browser());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(Topic(), "gamma");
+    // Keys without Alt stay with the text (Page Down scrolls it), and a letter of no button does nothing.
+    const int before = Scroll();
+    QTest::keyClick(Browser(), Qt::Key_PageDown);
+    EXPECT_GT(Scroll(), before);
+    QTest::keyClick(Browser(), Qt::Key_Z, Qt::AltModifier);
+    Pump();
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_F(HelpWindowTest, TheTopicScrolledToIsTheOneAtTheTopOfTheView) {
