@@ -137,6 +137,11 @@ TEST_F(HelpWindowTest, ABarOfPushButtonsAboveTheTopicAndBackGrayedAtTheStart) {
     const QRect area = real_input::RectInGrab(Item(IDC_HELP_TOPIC));
     EXPECT_EQ(Browser()->geometry(), area);
     EXPECT_EQ(Topic(), "");
+    // For a look beside WinHelp's (build/screens): the contents, and the topic with the dialog's picture.
+    fs::create_directories(BuildDir() + "/screens");
+    EXPECT_TRUE(shot.save(QString::fromStdString(BuildDir() + "/screens/help-contents.png")));
+    ClickLink(QStringLiteral("The scan dialog"));
+    EXPECT_TRUE(real_input::Grab(help_).save(QString::fromStdString(BuildDir() + "/screens/help-dialog-topic.png")));
 }
 
 TEST_F(HelpWindowTest, ALinkJumpsBackReturnsAndContentsGoesToTheTop) {
@@ -197,6 +202,26 @@ TEST_F(HelpWindowTest, TheButtonsMnemonicsPressThemFromTheTopicText) {
     QTest::keyClick(Browser(), Qt::Key_Z, Qt::AltModifier);
     Pump();
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(HelpWindowTest, OneWindowClosedByItsFrameOrByHelpQuit) {
+    // Opened again: the same window, back at the contents.
+    ClickLink(QStringLiteral("Brightness"));
+    EXPECT_EQ(OpenHelpWindow(DiskHelp(), HELP_CONTENTS), help_);
+    Pump();
+    EXPECT_EQ(Topic(), "");
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_HELP_BACK)));
+    // The frame's close button.
+    PostMessage(help_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Pump();
+    EXPECT_FALSE(IsWindow(help_));
+    EXPECT_EQ(FindWindow(nullptr, "TREVOLUX.HLP - Help"), nullptr);
+    // HELP_QUIT closes a window opened anew.
+    help_ = OpenHelpWindow(DiskHelp(), HELP_CONTENTS);
+    ASSERT_TRUE(IsWindow(help_));
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_HELP_BACK)));
+    EXPECT_TRUE(WinHelp(nullptr, "TREVOLUX.HLP", HELP_QUIT, 0));
+    EXPECT_FALSE(IsWindow(help_));
 }
 
 TEST_F(HelpWindowTest, TheTopicScrolledToIsTheOneAtTheTopOfTheView) {
