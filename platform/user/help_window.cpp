@@ -22,7 +22,7 @@ namespace {
 
 constexpr int IDC_HELP_BAR_LINE = 0x0110;
 
-// Dialog units: 8 points of MS Sans Serif make 600 x 520 pixels of window.
+// Dialog units: with 8-point MS Sans Serif the client area is 600 x 520 pixels.
 const DialogItemTemplate kHelpItems[] = {
     {"BUTTON", "&Contents", IDC_HELP_CONTENTS, BS_PUSHBUTTON | WS_TABSTOP, 2, 2, 40, 14},
     {"BUTTON", "&Back", IDC_HELP_BACK, BS_PUSHBUTTON | WS_TABSTOP, 44, 2, 40, 14},

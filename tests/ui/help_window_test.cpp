@@ -313,7 +313,8 @@ TEST_F(HelpPicture, IsTheScanDialogAsThisBuildDrawsIt) {
     const QSize shown = real_input::Grab(dialog).size();
     DestroyScanDialog(dialog);
     // The dialog's size as the screen shows it: the client area under the menu bar.
-    EXPECT_EQ(picture.size(), shown);
+    EXPECT_EQ(picture.width(), shown.width());
+    EXPECT_EQ(picture.height(), shown.height());
     EXPECT_GE(picture.width(), client.right);
     EXPECT_GT(picture.height(), client.bottom);
     EXPECT_TRUE(ReadFile(fresh) == png.toStdString())
