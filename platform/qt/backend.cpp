@@ -121,6 +121,11 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
             HWND top = TopLevelOf(window);
+            // A click activates the window it is made in, as Windows' did: it goes to that
+            // window, not to another one that USER's stacking has over the same point.
+            if (event->type() == QEvent::MouseButtonPress && !GetCapture() && GetActiveWindow() != top &&
+                IsWindowVisible(top) && IsWindowEnabled(top))
+                SetActiveWindow(top);
             POINT s = ScreenOf(top, ClientPoint(widget, me->position().toPoint()));
             WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
             if (me->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
