@@ -13,10 +13,8 @@
 #include <QScreen>
 #include <QPointer>
 #include <QRegion>
-#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -129,6 +127,11 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
                 return true;
             if (event->type() == QEvent::MouseButtonPress) g_altAlone = false;
             HWND top = TopLevelOf(window);
+            // A click activates the window it is made in, as Windows' did: it goes to that
+            // window, not to another one that USER's stacking has over the same point.
+            if (event->type() == QEvent::MouseButtonPress && !GetCapture() && GetActiveWindow() != top &&
+                IsWindowVisible(top) && IsWindowEnabled(top))
+                SetActiveWindow(top);
             POINT s = ScreenOf(top, ClientPoint(widget, me->position().toPoint()));
             WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
             if (me->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
@@ -625,36 +628,6 @@ bool ClickWithPointer(HWND window) {
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
     return true;
-}
-
-namespace {
-QPointer<QTextBrowser>& HelpWindow() {
-    static QPointer<QTextBrowser> window;
-    return window;
-}
-}  // namespace
-
-bool ShowHelpDocument(const std::string& path, const std::string& title) {
-    if (!WidgetsAvailable()) return false;
-    QPointer<QTextBrowser>& help = HelpWindow();
-    if (!help) {
-        help = new QTextBrowser;
-        help->setObjectName(QStringLiteral("help"));
-        help->setAttribute(Qt::WA_DeleteOnClose);
-        help->setOpenExternalLinks(false);
-        help->resize(640, 520);
-    }
-    help->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
-    // The document is HTML whatever its name ends with (.HLP).
-    help->setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())), QTextDocument::HtmlResource);
-    help->show();
-    help->raise();
-    help->activateWindow();
-    return true;
-}
-
-void CloseHelpDocument() {
-    if (HelpWindow()) HelpWindow()->close();
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {

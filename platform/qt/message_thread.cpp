@@ -21,6 +21,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/wake.h"
 #include "platform/qt/backend.h"
+#include "platform/user/help.h"
 #include "platform/user/user.h"
 
 namespace plat {
@@ -170,7 +171,7 @@ void OwnLoop() {
     // The application made here goes with the thread that made it, its
     // windows (a help viewer, a box still open) first.
     if (!hadApplication && QCoreApplication::instance()) {
-        CloseHelpDocument();
+        CloseHelpWindow();
         QApplication::closeAllWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete QCoreApplication::instance();

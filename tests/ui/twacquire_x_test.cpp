@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,9 +60,10 @@ struct UiRun {
         s << in.rdbuf();
         return s.str();
     }
-    void Start(const std::string& args) {
+    // `env`: more NAME=VALUE settings of the environment it starts with.
+    void Start(const std::string& args, const std::string& env = "") {
         std::system(("mkdir -p " + dir.File("win")).c_str());
-        const std::string cmd = "cd " + dir.path + " && exec env TREVOLUX_WINDIR=" + dir.File("win") + " " + BuildDir() +
+        const std::string cmd = "cd " + dir.path + " && exec env TREVOLUX_WINDIR=" + dir.File("win") + " " + env + " " + BuildDir() +
                                 "/bin/twacquire --ui " + args + " >log.txt 2>&1";
         pid = fork();
         if (pid == 0) {
@@ -425,6 +427,106 @@ TEST(TwacquireUi, MenusOpenAndChooseByThePointerAndByTheKeys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(FindOn(Screen(), "Scanner Type", kBlack, kWhite, Face::System).x(), 0);
     EXPECT_LT(FindOn(Screen(), "Scanner Type", kWhite, kHighlight, Face::System).x(), 0);
+}
+
+// The part of the screen a window shows, by the X server's geometry of it.
+QRect WindowRect(const std::string& window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::istringstream geometry(Sh("xwininfo -id " + window));
+    for (std::string line; std::getline(geometry, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        const int value = std::atoi(line.c_str() + colon + 1);
+        if (key.find("Absolute upper-left X") != std::string::npos) x = value;
+        if (key.find("Absolute upper-left Y") != std::string::npos) y = value;
+        if (key.find("Width") != std::string::npos) w = value;
+        if (key.find("Height") != std::string::npos) h = value;
+    }
+    return QRect(x, y, w, h);
+}
+
+// Clicks with the pointer at the centre of a control that a template places
+// at (x, y, cx, cy) dialog units in the window (MS Sans Serif 8: 6 x 13 base units).
+bool ClickControlAt(const std::string& window, int x, int y, int cx, int cy) {
+    const int px = (2 * x + cx) * 6 / 8, py = (2 * y + cy) * 13 / 16;
+    return std::system(("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+                        " click 1").c_str()) == 0;
+}
+
+// Waits up to `seconds` for the screen's part `area` to be (or not to be) `like`.
+bool AreaBecomes(const QRect& area, const QImage& like, bool same, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    do {
+        if ((Screen().copy(area) == like) == same) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+}
+
+TEST(TwacquireUi, HelpFromAboutFollowsALinkBackReturnsToTheTopAndPrintWritesAPdf) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    // No print server: this machine has no printer, so Print writes into the home folder.
+    run.Start("--xfer native --out scan.png", "HOME=" + run.dir.path + " CUPS_SERVER=" + run.dir.File("no-cups-here"));
+    ASSERT_FALSE(WaitForWindow("Hand Scanner", 20).empty()) << run.Log();
+    // About on the menu bar, then Help in About, with the pointer.
+    QPoint about(-1, -1);
+    for (int i = 0; i < 100 && about.x() < 0; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        about = Find(Screen(), QStringLiteral("About"), kBlack, Face::System);
+    ASSERT_GE(about.x(), 0) << "no About on the menu bar";
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(about.x() + 10) + " " + std::to_string(about.y() + 8) +
+                           " click 1").c_str()), 0);
+    const std::string info = WaitForWindow("About", 10);
+    ASSERT_FALSE(info.empty()) << run.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ClickControlAt(info, 10, 133, 34, 14));  // About's Help
+    const std::string help = WaitForWindow("TREVOLUX.HLP - Help", 10);
+    ASSERT_FALSE(help.empty()) << run.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The topic text, below the button bar.
+    const QRect window = WindowRect(help);
+    ASSERT_GT(window.height(), 100);
+    const QRect topic = window.adjusted(0, 40, 0, 0);
+    const QImage top = Screen().copy(topic);
+    if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP")) Screen().copy(window).save(QString::fromLocal8Bit(dump));
+    // A link: the first pixel of the links' blue in the contents.
+    QPoint link(-1, -1);
+    for (int y = 0; y < top.height() && link.x() < 0; ++y)
+        for (int x = 0; x < top.width(); ++x)
+            if ((top.pixel(x, y) & 0xFFFFFF) == 0x0000FF) {
+                link = topic.topLeft() + QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(link.x(), 0) << "no link in the help window";
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(link.x() + 1) + " " + std::to_string(link.y() + 1) +
+                           " click 1").c_str()), 0);
+    EXPECT_TRUE(AreaBecomes(topic, top, false, 5)) << "the link did not jump";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(Screen().copy(topic) == top) << "the topic jumped to did not stay";
+    ASSERT_TRUE(ClickControlAt(help, 44, 2, 40, 14));  // Back
+    const bool again = AreaBecomes(topic, top, true, 5);
+    EXPECT_TRUE(again) << "Back did not show the top again";
+    if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP"); dump && !again) {
+        top.save(QString::fromLocal8Bit(dump) + QStringLiteral(".top.png"));
+        Screen().copy(topic).save(QString::fromLocal8Bit(dump) + QStringLiteral(".back.png"));
+    }
+
+    ASSERT_TRUE(ClickControlAt(help, 86, 2, 40, 14));  // Print
+    const std::string pdf = run.dir.File("TREVOLUX-help.pdf");
+    ASSERT_FALSE(WaitForWindow("Help", 20).empty()) << "no box says where the topic went";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(written.size(), 1000u) << pdf;
+    EXPECT_EQ(written.substr(0, 5), "%PDF-");
+    bool said = false;
+    for (int i = 0; i < 50 && !said; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        const QImage screen = Screen();
+        for (Face face : {Face::Dialog, Face::System})
+            said = said || Find(screen, QStringLiteral("No printer is set up."), kBlack, face).x() >= 0;
+    }
+    EXPECT_TRUE(said) << "the box does not say that no printer is set up";
+    EXPECT_TRUE(KeysTo(WaitForWindow("Help", 1), "Return"));
 }
 
 }  // namespace
