@@ -155,8 +155,9 @@ TEST(TwacquireOutput, EveryFailureLeavesThePreviousFileAndNoPartOrTemporary) {
                 const size_t at = r.output.find(said);
                 EXPECT_NE(at, std::string::npos) << r.output;
                 const size_t line = at == std::string::npos ? 0 : r.output.rfind('\n', at);
-                if (at != std::string::npos)
+                if (at != std::string::npos) {
                     EXPECT_EQ(r.output.compare(line == std::string::npos ? 0 : line + 1, 11, "twacquire: "), 0) << r.output;
+                }
             }
             EXPECT_EQ(r.output.find("wrote "), std::string::npos) << r.output;
             EXPECT_EQ(ReadAll(dir.File("out/img.bmp")), kPrevious);

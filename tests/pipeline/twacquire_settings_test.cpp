@@ -91,7 +91,9 @@ TEST(TwacquireSettings, EachOptionReachesTheImageAndTheFile) {
         if (std::string(c.args).find("dpi") == std::string::npos) args += " --dpi 100";
         const Outcome r = Twacquire(dir, args);
         ASSERT_EQ(r.status, 0) << r.output;
-        if (*c.said) EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        if (*c.said) {
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        }
         const QImage image(QString::fromStdString(dir.File("s.png")));
         ASSERT_FALSE(image.isNull()) << r.output;
         EXPECT_EQ(image.width(), c.width);

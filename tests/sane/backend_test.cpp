@@ -401,7 +401,9 @@ TEST_F(BackendConfiguration, LinesAreCheckedAsTheHelperChecksThem) {
     const std::string said = testing::internal::GetCapturedStderr();
     unsetenv("SANE_DEBUG_TREVOLUX");
     for (const Case& c : cases)
-        if (c.why) EXPECT_NE(said.find(c.why), std::string::npos) << c.line << "\n" << said;
+        if (c.why) {
+            EXPECT_NE(said.find(c.why), std::string::npos) << c.line << "\n" << said;
+        }
     const SANE_Device** list = nullptr;
     ASSERT_EQ(e_.getDevices(&list, SANE_TRUE), SANE_STATUS_GOOD);
     ASSERT_NE(list[0], nullptr);
