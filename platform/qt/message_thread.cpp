@@ -20,6 +20,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/wake.h"
 #include "platform/qt/backend.h"
+#include "platform/user/message_box.h"
 #include "platform/user/user.h"
 
 namespace plat {
@@ -238,6 +239,8 @@ void StopMessageThread(const std::function<void()>& last) {
     }
     RunOnMessageThread([&] {
         if (last) last();
+        // Nothing looks at the queue after this: a box that holds nobody would stay on the screen dead.
+        CloseMessageBoxesNoWait();
         if (t.timer) {
             if (QCoreApplication::instance()) t.timer->stop();
             delete t.timer;
