@@ -452,15 +452,16 @@ void ModelessBox(const MessageBoxCall& call) {
 }
 
 // The window manager draws the caption in the desktop's font or a smaller
-// one, bold, between its own buttons (a menu or icon, minimise, maximise and
-// close, each about as wide as the title bar is high) and margins: six line
-// heights leave room for those in the common managers.
+// one, bold, between its own buttons (a menu or icon at one side; minimise,
+// maximise and close at the other) and margins, centred on the whole bar: it
+// needs twice the room of the fuller side, about ten line heights in the
+// common managers (openbox cuts "Time Out ( Seconds )" below 250 pixels).
 int CaptionWidth(const char* caption) {
     if (!EnsureGuiApplication()) return 0;
     QFont font = QGuiApplication::font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(Text(caption)) + 6 * metrics.height();
+    return metrics.horizontalAdvance(Text(caption)) + 10 * metrics.height();
 }
 
 void CursorChanged(HCURSOR cursor) {

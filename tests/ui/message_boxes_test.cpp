@@ -188,12 +188,12 @@ TEST_F(NoWaitBox, GoesWithItsOwnerAndWhenItsThreadStopsLooking) {
 }
 
 // The title as the window manager draws it: the desktop's font, bold (or a
-// smaller one), beside a menu or icon, three buttons and margins.
+// smaller one), centred between a menu or icon, three buttons and margins.
 int CaptionRoom(const char* caption) {
     QFont font = QGuiApplication::font();
     font.setBold(true);
     const QFontMetrics m(font);
-    return m.horizontalAdvance(QString::fromLatin1(caption)) + 6 * m.height();
+    return m.horizontalAdvance(QString::fromLatin1(caption)) + 10 * m.height();
 }
 
 TEST(DialogFrames, EveryCaptionFitsItsFrameAndTheControlsKeepTheirPlaces) {
