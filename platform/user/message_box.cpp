@@ -121,7 +121,7 @@ struct BoxLayout {
     int defaultButton = IDOK;
 };
 
-BoxLayout LayOut(const MessageBoxCall& call, DWORD extraStyle) {
+BoxLayout LayOut(const MessageBoxCall& call) {
     BoxLayout box;
     UINT kind = call.type & 0x0F;
     if (kind > 5) kind = 0;
@@ -168,7 +168,7 @@ BoxLayout LayOut(const MessageBoxCall& call, DWORD extraStyle) {
     if (IsWindow(call.owner)) ClientToScreen(call.owner, &origin);
     const int left = (GetSystemMetrics(SM_CXSCREEN) - cx * bx / 4) / 2 - origin.x;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - cy * by / 8) / 2 - origin.y;
-    box.dialog = DialogTemplate{nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | extraStyle,
+    box.dialog = DialogTemplate{nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
                                 static_cast<short>(left * 4 / bx), static_cast<short>(top * 8 / by), cx, cy, nullptr,
                                 nullptr, call.caption.c_str(), 8, "MS Sans Serif", box.items.data(),
                                 static_cast<int>(box.items.size())};
@@ -236,15 +236,25 @@ BOOL ModelessBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Each box stays listed as coming until it is made, and is listed open
+// before it is shown: showing lets the display's events run, and with them
+// calls that may say the same failure again.
 void MakeComingBoxes(HWND, UINT, UINT id, DWORD) {
     KillTimer(nullptr, id);
-    std::vector<MessageBoxCall> coming;
-    coming.swap(ComingBoxes());
-    for (MessageBoxCall& call : coming) {
+    std::vector<MessageBoxCall>& coming = ComingBoxes();
+    while (!coming.empty()) {
+        MessageBoxCall call = coming.front();
         if (!IsWindow(call.owner)) call.owner = nullptr;  // it went while the box was coming
-        BoxLayout box = LayOut(call, WS_VISIBLE);
-        if (HWND w = CreateDialogIndirectParam(nullptr, &box.dialog, call.owner, ModelessBoxProc, box.defaultButton))
-            OpenBoxes().push_back(OpenBox{w, call.caption, call.text});
+        BoxLayout box = LayOut(call);
+        HWND w = CreateDialogIndirectParam(nullptr, &box.dialog, call.owner, ModelessBoxProc, box.defaultButton);
+        const auto made = std::find_if(coming.begin(), coming.end(), [&call](const MessageBoxCall& c) {
+            return c.caption == call.caption && c.text == call.text;
+        });
+        if (made != coming.end()) coming.erase(made);
+        if (!w) continue;
+        OpenBoxes().push_back(OpenBox{w, call.caption, call.text});
+        ShowWindow(w, SW_SHOWNORMAL);
+        UpdateWindow(w);
     }
 }
 
@@ -253,7 +263,7 @@ void MakeComingBoxes(HWND, UINT, UINT id, DWORD) {
 int ShowMessageBoxDialog(const MessageBoxCall& call) {
     MessageBoxCall placed = call;
     if (!IsWindow(placed.owner)) placed.owner = nullptr;
-    BoxLayout box = LayOut(placed, 0);
+    BoxLayout box = LayOut(placed);
     const int answer = DialogBoxIndirectParam(nullptr, &box.dialog, placed.owner, BoxProc, box.defaultButton);
     return answer > 0 ? answer : box.defaultButton;
 }
