@@ -205,6 +205,17 @@ void ClickAt(const std::string& window, QPoint p) {
 
 QImage Gray(const std::string& path) { return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_Grayscale8); }
 
+// Quit in the dialog's menu bar, then Yes in "Do you want to quit?" once the
+// box is there: the program hears MSG_CLOSEDSREQ and ends well.
+void QuitWithYes(Child& probe, const std::string& window, const DialogPoints& points) {
+    ClickAt(window, points.quit);
+    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Shell("xdotool key alt+y");
+    EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
+    EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
+}
+
 struct HostCase {
     const char* name;
     std::vector<std::string> options;
@@ -248,13 +259,7 @@ TEST_P(OnXServerHosts, PointerPressOnScanGivesTheImageAndQuitAsksToClose) {
         for (int x = 0; x < shot.width(); ++x) dark += shot.pixelColor(x, y).red() < 48;
     EXPECT_GT(dark, 2000) << "the preview shows no chart";
 
-    ClickAt(window, points.quit);
-    // Yes in "Do you want to quit?", once the box is there.
-    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Shell("xdotool key alt+y");
-    EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
-    EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
+    QuitWithYes(probe, window, points);
 
     QImage mine = Gray(image), theirs = Gray(reference);
     ASSERT_FALSE(mine.isNull());
@@ -323,12 +328,7 @@ TEST_P(OnXServerFailureBox, IsSaidOnceAndHoldsNeitherTheCallNorTheDialog) {
     for (int i = 0; i < 50 && !WindowsNamed(caption).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(WindowsNamed(caption).empty()) << "Return left the box open";
 
-    ClickAt(window, points.quit);
-    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Shell("xdotool key alt+y");
-    EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
-    EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
+    QuitWithYes(probe, window, points);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, OnXServerFailureBox, ::testing::ValuesIn(kHosts), HostName);
