@@ -43,7 +43,7 @@ double CardNow() {
 constexpr double kHandGiveSeconds = 0.5;
 // Lines the card's thread latches on one wake-up (not strict), and the
 // longest a due line waits for the others.
-constexpr uint32_t kLinesPerWake = 4;
+constexpr uint32_t kLinesPerWake = 16;
 constexpr double kMostHoldSeconds = 0.003;
 // A line the reader had no room for is offered again after this.
 constexpr double kRetrySeconds = 0.0002;

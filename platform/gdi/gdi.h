@@ -123,6 +123,10 @@ size_t GdiObjectsInUse();
 
 // Device contexts.
 HDC GetDC(HWND window);
+// The menu bar of a top-level window with a menu: the strip above its
+// client area, (0, 0) at the strip's top-left, SM_CYMENU high. USER draws
+// the bar with it; null without a menu.
+HDC GetMenuBarDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // Sends WM_ERASEBKGND when the update region asked for it; the context is
 // clipped to the update rectangle, which EndPaint validates.

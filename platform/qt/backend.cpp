@@ -8,18 +8,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QPointer>
 #include <QRegion>
-#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -90,6 +86,7 @@ UINT VirtualKey(int key) {
         case Qt::Key_Down: return VK_DOWN;
         case Qt::Key_Home: return VK_HOME;
         case Qt::Key_End: return VK_END;
+        case Qt::Key_F10: return VK_F10;
         case Qt::Key_PageUp: return VK_PRIOR;
         case Qt::Key_PageDown: return VK_NEXT;
         case Qt::Key_Space: return VK_SPACE;
@@ -115,6 +112,9 @@ QPoint ClientPoint(QWidget* widget, QPoint at) {
     return local;
 }
 
+// Alt went down and no key or button came after it yet.
+bool g_altAlone = false;
+
 // Mouse, wheel and keys of every widget become messages of user.h.
 bool Forward(HWND window, QWidget* widget, QEvent* event) {
     switch (event->type()) {
@@ -123,8 +123,17 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(event);
-            if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture()) return true;
+            // A move with no button matters to a capture and to an open menu (its items follow the pointer).
+            if (event->type() == QEvent::MouseMove && !(me->buttons() & Qt::LeftButton) && !GetCapture() &&
+                !IsMenuActive())
+                return true;
+            if (event->type() == QEvent::MouseButtonPress) g_altAlone = false;
             HWND top = TopLevelOf(window);
+            // A click activates the window it is made in, as Windows' did: it goes to that
+            // window, not to another one that USER's stacking has over the same point.
+            if (event->type() == QEvent::MouseButtonPress && !GetCapture() && GetActiveWindow() != top &&
+                IsWindowVisible(top) && IsWindowEnabled(top))
+                SetActiveWindow(top);
             POINT s = ScreenOf(top, ClientPoint(widget, me->position().toPoint()));
             WPARAM keys = (me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0;
             if (me->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
@@ -134,6 +143,9 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* ke = static_cast<QKeyEvent*>(event);
+            // Alt pressed and released with nothing between selects the menu bar.
+            g_altAlone = ke->key() == Qt::Key_Alt && !ke->isAutoRepeat();
+            if (ke->key() == Qt::Key_Alt) return true;
             QByteArray text = ke->text().toLatin1();
             unsigned ch = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0;
             UINT vk = VirtualKey(ke->key());
@@ -153,7 +165,12 @@ bool Forward(HWND window, QWidget* widget, QEvent* event) {
             PostMouseInput(WM_MOUSEWHEEL, s.x, s.y, MAKEWPARAM(0, static_cast<WORD>(static_cast<int16_t>(delta))));
             return true;
         }
-        case QEvent::KeyRelease:
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Alt && g_altAlone && !ke->isAutoRepeat()) PostKeyInput(VK_MENU, 0, 0);
+            if (ke->key() == Qt::Key_Alt) g_altAlone = false;
+            return true;
+        }
         case QEvent::ContextMenu: return true;
         default: return false;
     }
@@ -182,23 +199,45 @@ private:
     HWND window_;
 };
 
+// The menu bar strip above the client area: USER draws it into its own
+// image (menu_bar.cpp); a person's input on it goes to USER like the client's.
+class BarWidget : public QWidget {
+public:
+    BarWidget(HWND window, QWidget* parent) : QWidget(parent), window_(window) {
+        setObjectName(QStringLiteral("menubar"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFixedHeight(GetSystemMetrics(SM_CYMENU));
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (QImage* img = MenuBarSurfaceOf(window_)) p.drawImage(0, 0, *img);
+        else p.fillRect(rect(), Qt::white);
+    }
+    bool event(QEvent* e) override {
+        if (Forward(window_, this, e)) return true;
+        return QWidget::event(e);
+    }
+
+private:
+    HWND window_;
+};
+
 class TopWidget : public QWidget {
 public:
     explicit TopWidget(HWND window) : window_(window) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        bar = new QMenuBar(this);
-        bar->setNativeMenuBar(false);
-        // Menus in the System font, as 3.1 drew them.
-        bar->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
-        bar->installEventFilter(this);
+        bar = new BarWidget(window, this);
         layout->addWidget(bar);
         client = new ClientWidget(window, this);
         layout->addWidget(client);
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
-    QMenuBar* bar;
+    BarWidget* bar;
     ClientWidget* client;
 
 protected:
@@ -206,22 +245,11 @@ protected:
         e->ignore();
         PostMessage(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
-    // The menu bar of a window USER has disabled (the owner of a modal
-    // dialog) takes no input but keeps its look and its items' own states.
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == bar && IsWindow(window_) && !IsWindowEnabled(window_)) {
-            switch (e->type()) {
-                case QEvent::MouseButtonPress:
-                case QEvent::MouseButtonRelease:
-                case QEvent::MouseButtonDblClick:
-                case QEvent::KeyPress:
-                case QEvent::Shortcut: return true;
-                default: break;
-            }
-        }
-        return QWidget::eventFilter(watched, e);
-    }
     void changeEvent(QEvent* e) override {
+        // Another program took the keyboard: an open menu of ours closes, as 3.1's did.
+        if (e->type() == QEvent::ActivationChange && !isActiveWindow() && !QApplication::activeWindow() &&
+            IsWindow(window_) && IsMenuActive())
+            EndMenu();
         if (e->type() == QEvent::ActivationChange && isActiveWindow() && IsWindow(window_) &&
             GetActiveWindow() != window_ && IsWindowEnabled(window_))
             SetActiveWindow(window_);
@@ -261,43 +289,13 @@ Qt::WindowFlags FrameFlags(HWND w) {
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.c_str()); }
 
-void BuildMenu(QMenu* into, HMENU menu, HWND window);
-
-void AddItems(QWidget* into, HMENU menu, HWND window) {
-    for (const MenuItem& it : menu->items) {
-        if (it.flags & MF_SEPARATOR) {
-            if (auto* m = qobject_cast<QMenu*>(into)) m->addSeparator();
-            continue;
-        }
-        bool enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
-        if (it.popup) {
-            auto* sub = new QMenu(Text(it.text), into);
-            sub->setFont(QtFontOf(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
-            BuildMenu(sub, it.popup, window);
-            sub->menuAction()->setEnabled(enabled);
-            if (auto* bar = qobject_cast<QMenuBar*>(into)) bar->addMenu(sub);
-            else static_cast<QMenu*>(into)->addMenu(sub);
-            continue;
-        }
-        auto* action = new QAction(Text(it.text), into);
-        action->setEnabled(enabled);
-        action->setCheckable((it.flags & MF_CHECKED) != 0);
-        action->setChecked((it.flags & MF_CHECKED) != 0);
-        UINT id = it.id;
-        QObject::connect(action, &QAction::triggered, [window, id] { ChooseMenuCommand(window, id); });
-        into->addAction(action);
-    }
-}
-
-void BuildMenu(QMenu* into, HMENU menu, HWND window) { AddItems(into, menu, window); }
+bool IsPopupMenu(HWND w) { return w->className == "#32768"; }
 
 void SyncMenu(HWND w) {
     Backend* b = BackendOf(w);
     if (!b || !b->top) return;
-    b->top->bar->clear();
-    HMENU menu = GetMenu(w);
-    if (menu) AddItems(b->top->bar, menu, w);
-    b->top->bar->setVisible(menu != nullptr);
+    b->top->bar->setVisible(GetMenu(w) != nullptr);
+    b->top->bar->update();
 }
 
 void SyncGeometry(HWND w) {
@@ -309,6 +307,16 @@ void SyncGeometry(HWND w) {
         b->top->client->setFixedSize(std::max<int>(1, client.right), std::max<int>(1, client.bottom));
         POINT origin{0, 0};
         ClientToScreen(w, &origin);
+        // A popup menu lies where USER put it beside its owner's bar, on the
+        // screen as the owner is shown (the window manager's frame moved that).
+        Backend* owner = IsPopupMenu(w) ? BackendOf(w->owner) : nullptr;
+        if (owner && owner->top) {
+            POINT ownerOrigin{0, 0};
+            ClientToScreen(w->owner, &ownerOrigin);
+            const QPoint shown = owner->top->client->mapToGlobal(QPoint(0, 0));
+            b->top->move(shown.x() + origin.x - ownerOrigin.x, shown.y() + origin.y - ownerOrigin.y);
+            return;
+        }
         b->top->move(origin.x, origin.y);
     }
 }
@@ -320,7 +328,14 @@ void Observer(HWND w, UINT what) {
         auto* b = new Backend;
         w->backend = b;
         b->top = new TopWidget(w);
-        b->top->setWindowFlags(FrameFlags(w));
+        if (IsPopupMenu(w)) {
+            // Over every window, no frame of the window manager's, never active.
+            b->top->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+            b->top->setAttribute(Qt::WA_ShowWithoutActivating);
+            b->top->client->setMouseTracking(true);
+        } else {
+            b->top->setWindowFlags(FrameFlags(w));
+        }
         b->top->setWindowTitle(Text(w->text));
         // An owned window stays in front of its owner, as the window manager keeps a dialog.
         if (Backend* owner = BackendOf(w->owner); owner && owner->top) {
@@ -372,9 +387,8 @@ void Observer(HWND w, UINT what) {
             if (b->top) b->top->setWindowTitle(Text(w->text));
             return;
         case WM_ENABLE:
-            // USER drops the input of a disabled window itself; the widget
-            // stays enabled so that neither its look nor its menus' states
-            // change (Qt would re-enable every popup when it is enabled again).
+            // USER drops the input of a disabled window itself (its menu bar's
+            // too); the widget stays enabled so that its look does not change.
             return;
         case OBSERVE_GEOMETRY: SyncGeometry(w); return;
         case OBSERVE_MENU: SyncMenu(w); return;
@@ -426,10 +440,11 @@ bool SleepInEventLoop(uint32_t seen, uint32_t maxMs) {
         limit.setTimerType(Qt::PreciseTimer);
         limit.start(static_cast<int>(std::min<uint32_t>(maxMs, INT32_MAX)));
     }
-    g_sleepingIn.store(loop, std::memory_order_seq_cst);
+    // A sleep inside another (a handler of the outer one's events) hands the loop back as it found it.
+    QAbstractEventDispatcher* outer = g_sleepingIn.exchange(loop, std::memory_order_seq_cst);
     // A wake-up given before the store is seen here, one after it reaches the loop.
     if (WakeSerial() == seen) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    g_sleepingIn.store(nullptr, std::memory_order_seq_cst);
+    g_sleepingIn.store(outer, std::memory_order_seq_cst);
     return true;
 }
 
@@ -540,6 +555,17 @@ QWidget* ClientWidgetOf(HWND window) {
     return b && b->top ? b->top->client : nullptr;
 }
 
+void ShowMenuBarNow(HWND window) {
+    Backend* b = BackendOf(TopLevelOf(window));
+    if (!b || !b->top || !b->top->isVisible()) return;
+    QPointer<QWidget> bar = b->top->bar;
+    if (QThread::currentThread() != bar->thread()) {
+        QMetaObject::invokeMethod(bar, [bar] { if (bar) bar->repaint(); }, Qt::QueuedConnection);
+        return;
+    }
+    bar->repaint();
+}
+
 void ShowSurfaceNow(HWND window, const RECT& r, bool force) {
     Backend* b = BackendOf(TopLevelOf(window));
     if (!b || !b->top || !b->top->isVisible()) return;
@@ -590,36 +616,6 @@ bool ClickWithPointer(HWND window) {
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
     return true;
-}
-
-namespace {
-QPointer<QTextBrowser>& HelpWindow() {
-    static QPointer<QTextBrowser> window;
-    return window;
-}
-}  // namespace
-
-bool ShowHelpDocument(const std::string& path, const std::string& title) {
-    if (!WidgetsAvailable()) return false;
-    QPointer<QTextBrowser>& help = HelpWindow();
-    if (!help) {
-        help = new QTextBrowser;
-        help->setObjectName(QStringLiteral("help"));
-        help->setAttribute(Qt::WA_DeleteOnClose);
-        help->setOpenExternalLinks(false);
-        help->resize(640, 520);
-    }
-    help->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
-    // The document is HTML whatever its name ends with (.HLP).
-    help->setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(path.c_str())), QTextDocument::HtmlResource);
-    help->show();
-    help->raise();
-    help->activateWindow();
-    return true;
-}
-
-void CloseHelpDocument() {
-    if (HelpWindow()) HelpWindow()->close();
 }
 
 bool GrabWindowToPng(HWND window, const char* path) {

@@ -26,10 +26,6 @@ void PumpDisplayEvents();
 // to the widget under that point as the display gives a person's click
 // (through USER alone when there are no widgets).
 bool ClickWithPointer(HWND window);
-// The help viewer's window: shows the HTML file (one window, brought to the
-// front when it is open already). False when no window can be made.
-bool ShowHelpDocument(const std::string& path, const std::string& title);
-void CloseHelpDocument();
 // Writes the window as the screen shows it (menu bar, controls and the
 // retained image) to a PNG file. Pending painting is done first.
 bool GrabWindowToPng(HWND window, const char* path);

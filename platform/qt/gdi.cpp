@@ -17,6 +17,7 @@
 
 #include "platform/qt/backend.h"
 #include "platform/qt/surface.h"
+#include "platform/user/menus.h"
 
 namespace plat {
 
@@ -51,13 +52,24 @@ struct DeviceContext {
     POINT wOrg{0, 0}, wExt{1, 1}, vOrg{0, 0}, vExt{1, 1};
     int stretch = BLACKONWHITE;
     unsigned long opsAtStart = 0;  // the drawing count when the context was made
+    bool menuBar = false;          // draws into the menu bar's image, not the client area's
 };
 
 namespace {
 
 struct Surface {
     QImage image;
+    QImage bar;  // the menu bar strip
 };
+
+Surface* SurfaceRecordOf(HWND top) {
+    auto* s = static_cast<Surface*>(top->surface.get());
+    if (!s) {
+        top->surface = std::shared_ptr<void>(new Surface, [](void* p) { delete static_cast<Surface*>(p); });
+        s = static_cast<Surface*>(top->surface.get());
+    }
+    return s;
+}
 
 std::atomic<unsigned long> g_ops{0};
 std::set<HGDIOBJ> g_objects;
@@ -151,10 +163,10 @@ QRgb ToQt(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 void Touch(HDC dc) {
     ++g_ops;
-    NotifyWindowObserver(TopLevelOf(dc->window), OBSERVE_SURFACE);
+    if (!dc->menuBar) NotifyWindowObserver(TopLevelOf(dc->window), OBSERVE_SURFACE);
 }
 
-QImage* ImageOf(HDC dc) { return SurfaceOf(dc->window); }
+QImage* ImageOf(HDC dc) { return dc->menuBar ? MenuBarSurfaceOf(dc->window) : SurfaceOf(dc->window); }
 
 void Put(QImage* img, const RECT& clip, int x, int y, QRgb value) {
     if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
@@ -278,11 +290,7 @@ QImage* SurfaceOf(HWND window) {
     RECT client;
     GetClientRect(top, &client);
     int w = std::max<int>(1, client.right), h = std::max<int>(1, client.bottom);
-    auto* s = static_cast<Surface*>(top->surface.get());
-    if (!s) {
-        top->surface = std::shared_ptr<void>(new Surface, [](void* p) { delete static_cast<Surface*>(p); });
-        s = static_cast<Surface*>(top->surface.get());
-    }
+    Surface* s = SurfaceRecordOf(top);
     if (s->image.width() != w || s->image.height() != h) {
         QImage grown(w, h, QImage::Format_RGB32);
         grown.fill(Qt::white);
@@ -293,6 +301,20 @@ QImage* SurfaceOf(HWND window) {
         s->image = grown;
     }
     return &s->image;
+}
+
+QImage* MenuBarSurfaceOf(HWND window) {
+    HWND top = TopLevelOf(window);
+    if (!IsWindow(top) || !GetMenu(top)) return nullptr;
+    RECT client;
+    GetClientRect(top, &client);
+    const int w = std::max<int>(1, client.right), h = GetSystemMetrics(SM_CYMENU);
+    Surface* s = SurfaceRecordOf(top);
+    if (s->bar.width() != w || s->bar.height() != h) {
+        s->bar = QImage(w, h, QImage::Format_RGB32);
+        s->bar.fill(Qt::white);
+    }
+    return &s->bar;
 }
 
 namespace {
@@ -455,12 +477,30 @@ HDC GetDC(HWND window) {
     return dc;
 }
 
+HDC GetMenuBarDC(HWND window) {
+    HWND top = TopLevelOf(window);
+    if (!MenuBarSurfaceOf(top)) return nullptr;
+    auto* dc = new DeviceContext;
+    dc->window = top;
+    dc->menuBar = true;
+    RECT client;
+    GetClientRect(top, &client);
+    dc->clip = RECT{0, 0, std::max<LONG>(1, client.right), GetSystemMetrics(SM_CYMENU)};
+    SelectObject(dc, Stock(BLACK_PEN));
+    SelectObject(dc, Stock(WHITE_BRUSH));
+    SelectObject(dc, Stock(SYSTEM_FONT));
+    dc->opsAtStart = g_ops;
+    g_dcs.insert(dc);
+    return dc;
+}
+
 int ReleaseDC(HWND, HDC dc) {
     if (!dc || !g_dcs.count(dc)) return 0;
+    if (dc->menuBar && g_ops != dc->opsAtStart && IsWindow(dc->window)) ShowMenuBarNow(dc->window);
     // What was drawn is on the screen when the context is given back, as
     // drawing on the old display was, also in a phase that looks at no
     // messages for a while (the status line of a long step).
-    if (g_ops != dc->opsAtStart && IsWindow(dc->window)) ShowSurfaceNow(dc->window, dc->clip);
+    else if (g_ops != dc->opsAtStart && IsWindow(dc->window)) ShowSurfaceNow(dc->window, dc->clip);
     if (dc->pen) --dc->pen->selected;
     if (dc->brush) --dc->brush->selected;
     if (dc->font) --dc->font->selected;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/wake.h"
 #include "platform/qt/backend.h"
+#include "platform/user/help.h"
 #include "platform/user/message_box.h"
 #include "platform/user/user.h"
 
@@ -65,7 +67,11 @@ struct MessageThread {
     std::thread::id id;
     MessagePreFilter filter;
     std::function<void()> atEnd;  // what the library does on the thread when it ends
-    QTimer* timer = nullptr;  // HostQt: pumps USER's queue from the host's event loop
+    // HostQt: USER's queue is pumped each time the host's event loop looks
+    // at its events or is about to sleep, and `timer` wakes the loop when
+    // USER's next timer is due.
+    QTimer* timer = nullptr;
+    QMetaObject::Connection beforeSleep, onLook;
 
     // A program that exits with the thread running: this object goes with
     // the program's own statics, before any library is unloaded, so the
@@ -79,14 +85,44 @@ MessageThread& T() {
     return t;
 }
 
+// HostQt: calls of ours running on the host's thread (a DS_Entry call, a
+// pump). Their own loops read USER's queue; the host loop's pump must not
+// take messages from under them when Qt's events are looked at inside.
+int g_ourCalls = 0;
+
+struct OurCall {
+    OurCall() { ++g_ourCalls; }
+    ~OurCall() { --g_ourCalls; }
+};
+
 // Every message waiting on USER's queue goes to the library's window or is dispatched.
 void PumpQueue() {
+    OurCall inside;
     MSG msg{};
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) continue;
         if (T().filter && T().filter(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
+    }
+}
+
+// In a program's own Qt loop. Everything that gives USER work on this thread
+// (input, posts, painting, timers set) happens while Qt handles an event, so
+// a pump just before the loop sleeps leaves nothing behind. A program that
+// never lets the loop sleep (processEvents with a time limit, in a loop of
+// its own) is served at each of its looks.
+void PumpInHostLoop() {
+    MessageThread& t = T();
+    if (!t.timer || g_ourCalls > 0) return;
+    PumpQueue();
+    // The pump looks at Qt's events, where a closing from another thread may have ended it all.
+    if (!t.timer) return;
+    const DWORD ms = MsUntilNextTimer();
+    if (ms == kSleepForever) {
+        t.timer->stop();
+    } else if (!t.timer->isActive() || t.timer->remainingTime() > static_cast<int>(ms)) {
+        t.timer->start(static_cast<int>(std::min<DWORD>(ms, INT32_MAX)));
     }
 }
 
@@ -136,7 +172,7 @@ void OwnLoop() {
     // The application made here goes with the thread that made it, its
     // windows (a help viewer, a box still open) first.
     if (!hadApplication && QCoreApplication::instance()) {
-        CloseHelpDocument();
+        CloseHelpWindow();
         QApplication::closeAllWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete QCoreApplication::instance();
@@ -191,9 +227,14 @@ bool StartMessageThread(MessagePreFilter filter, std::function<void()> atEnd) {
         t.mode = Mode::HostQt;
         RunOnMessageThread([&t] {
             t.timer = new QTimer;
-            t.timer->setInterval(5);
-            QObject::connect(t.timer, &QTimer::timeout, [] { PumpQueue(); });
-            t.timer->start();
+            t.timer->setSingleShot(true);
+            t.timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(t.timer, &QTimer::timeout, [] { PumpInHostLoop(); });
+            if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+                t.beforeSleep = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [] { PumpInHostLoop(); });
+                t.onLook = QObject::connect(loop, &QAbstractEventDispatcher::awake, [] { PumpInHostLoop(); });
+            }
+            PumpInHostLoop();
         });
         return true;
     }
@@ -214,12 +255,13 @@ void RunOnMessageThread(const std::function<void()>& work) {
         return;
     }
     if (OnThread()) {
+        OurCall inside;
         work();
     } else if (t.mode == Mode::HostQt) {
         // The program's Qt application is gone (it deleted it before it
         // exits): nothing pumps any more, the caller is the only thread left.
         if (!QCoreApplication::instance()) work();
-        else QMetaObject::invokeMethod(qApp, [&work] { work(); }, Qt::BlockingQueuedConnection);
+        else QMetaObject::invokeMethod(qApp, [&work] { OurCall inside; work(); }, Qt::BlockingQueuedConnection);
     } else {
         Task task{&work};
         std::unique_lock<std::mutex> lk(t.lock);
@@ -241,6 +283,8 @@ void StopMessageThread(const std::function<void()>& last) {
         if (last) last();
         // Nothing looks at the queue after this: a box that holds nobody would stay on the screen dead.
         CloseMessageBoxesNoWait();
+        QObject::disconnect(t.beforeSleep);
+        QObject::disconnect(t.onLook);
         if (t.timer) {
             if (QCoreApplication::instance()) t.timer->stop();
             delete t.timer;

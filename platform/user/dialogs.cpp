@@ -173,7 +173,8 @@ BOOL Filter(HWND dialog, MSG* msg) {
         if (msg->message == WM_SYSCHAR || !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
             if (PressMnemonic(dialog, static_cast<char>(msg->wParam))) return TRUE;
             if (msg->message == WM_SYSCHAR) {
-                MessageBeep(0);
+                // No control has it: the menu bar's item with that mnemonic, if any.
+                if (!OpenMenuByMnemonic(dialog, static_cast<char>(msg->wParam))) MessageBeep(0);
                 return TRUE;
             }
         }

@@ -47,7 +47,7 @@ std::string FindHelpFile(const char* helpFile, HINSTANCE module) {
 
 BOOL WinHelp(HWND owner, const char* helpFile, UINT command, DWORD) {
     if (command == HELP_QUIT) {
-        CloseHelpDocument();
+        CloseHelpWindow();
         return TRUE;
     }
     HWND top = TopLevelOf(owner);
@@ -62,7 +62,7 @@ BOOL WinHelp(HWND owner, const char* helpFile, UINT command, DWORD) {
         return FALSE;
     }
     // The platform's own viewer, on any display; without one the user is told where the file is.
-    if (DisplayPresent() && ShowHelpDocument(path, BaseName(path) + " - Help")) return TRUE;
+    if (DisplayPresent() && OpenHelpWindow(path, command)) return TRUE;
     std::string text = "The help file is " + path + ".";
     MessageBox(owner, text.c_str(), "Help", MB_OK | MB_ICONINFORMATION);
     return TRUE;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/text_buffer.h"
+#include "platform/user/menu_parts.h"
 
 namespace plat {
 namespace {
@@ -127,6 +128,7 @@ HMENU CreatePopupMenu() {
 
 BOOL DestroyMenu(HMENU menu) {
     if (!Valid(menu)) return FALSE;
+    MenuDestroyed(menu);
     for (MenuItem& it : menu->items)
         if (it.popup) DestroyMenu(it.popup);
     Menus().erase(menu);
@@ -216,13 +218,17 @@ HMENU GetMenu(HWND window) { return IsWindow(window) && Valid(window->menu) ? wi
 
 BOOL SetMenu(HWND window, HMENU menu) {
     if (!IsWindow(window) || window->parent) return FALSE;
+    if (window == MenuTrackingWindow()) EndMenu();
     window->menu = menu;
     NotifyWindowObserver(window, OBSERVE_MENU);
+    if (GetMenu(window)) PaintMenuBar(window, -1);
     return TRUE;
 }
 
 void DrawMenuBar(HWND window) {
-    if (IsWindow(window)) NotifyWindowObserver(window, OBSERVE_MENU);
+    if (!IsWindow(window)) return;
+    NotifyWindowObserver(window, OBSERVE_MENU);
+    if (GetMenu(window)) PaintMenuBar(window, MenuBarSelection(window));
 }
 
 BOOL ChooseMenuCommand(HWND window, UINT id) {

@@ -77,4 +77,23 @@ void DrawMenuBar(HWND window);
 BOOL ChooseMenuCommand(HWND window, UINT id);
 size_t MenusInUse();
 
+// A person on the menus, as 3.1's menu bar took them: a click on a bar item
+// opens its popup (or chooses a command of the bar), the pointer moving
+// along the bar while a popup is open switches popups, F10 or Alt alone
+// selects the bar, Alt+letter opens the item with that mnemonic, the arrows
+// move, Return chooses and Esc or a click elsewhere closes. Grayed items
+// can be selected, not chosen; a disabled window's bar takes nothing.
+// The display's pointer and key input reaches the menu before any window:
+// true when it was the menu's (it goes nowhere else). `screen` is the
+// pointer's point, `wParam` the key or character.
+bool MenuTakesInput(UINT message, POINT screen, WPARAM wParam, UINT modifiers);
+// Alt+letter that no control of a dialog took: the bar item of the
+// window's top level with that mnemonic. FALSE when there is none.
+BOOL OpenMenuByMnemonic(HWND window, char letter);
+BOOL IsMenuActive();
+void EndMenu();  // closes whatever menu is open, choosing nothing
+// An item of the window's bar (menu: GetMenu(window)) or of an open popup
+// menu, in screen coordinates.
+BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, RECT* rect);
+
 }  // namespace plat

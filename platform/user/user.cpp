@@ -16,7 +16,9 @@
 #include "platform/kernel/wake.h"
 #include "platform/text_buffer.h"
 #include "platform/user/controls.h"
+#include "platform/user/menu_parts.h"
 #include "platform/user/menus.h"
+#include "platform/user/message_box.h"
 
 namespace plat {
 namespace {
@@ -98,17 +100,6 @@ bool ForWindow(HWND target, HWND window) {
 // A quit asked from a signal handler: its code plus one, 0 when none.
 std::atomic<int> g_quitFromSignal{0};
 
-// Milliseconds until the first timer is due (0: one is), or kSleepForever.
-DWORD MsUntilNextTimer() {
-    const DWORD now = GetTickCount();
-    DWORD least = kSleepForever;
-    for (const Timer& t : U().timers) {
-        const int32_t left = static_cast<int32_t>(t.due - now);
-        least = std::min<DWORD>(least, left > 0 ? static_cast<DWORD>(left) : 0);
-    }
-    return least;
-}
-
 // A due timer gives one WM_TIMER; its next due time is set from now, so a
 // late reader gets one message, not a burst.
 bool TakeTimer(MSG* msg, HWND window, UINT first, UINT last, bool remove) {
@@ -167,6 +158,16 @@ void SendActivate(HWND window, bool active, HWND other) {
 }
 
 }  // namespace
+
+DWORD MsUntilNextTimer() {
+    const DWORD now = GetTickCount();
+    DWORD least = kSleepForever;
+    for (const Timer& t : U().timers) {
+        const int32_t left = static_cast<int32_t>(t.due - now);
+        least = std::min<DWORD>(least, left > 0 ? static_cast<DWORD>(left) : 0);
+    }
+    return least;
+}
 
 HWND TopLevelOf(HWND w) {
     while (w && w->parent) w = w->parent;
@@ -291,6 +292,7 @@ BOOL IsWindow(HWND window) { return window && U().windows.count(window) ? TRUE :
 
 BOOL DestroyWindow(HWND window) {
     if (!IsWindow(window)) return FALSE;
+    if (window == MenuTrackingWindow()) EndMenu();
     // Owned popups go first, as their owner's destruction takes them along.
     std::vector<HWND> owned;
     for (HWND t : U().tops)
@@ -353,9 +355,10 @@ BOOL ShowWindow(HWND window, int show) {
         }
     }
     Observe(window, WM_SHOWWINDOW);
+    if (!window->parent && window->visible && !was && GetMenu(window)) DrawMenuBar(window);
     if (!window->parent) {
         if (window->visible) {
-            if (U().active != window) SetActiveWindow(window);
+            if (U().active != window && show != SW_SHOWNOACTIVATE) SetActiveWindow(window);
         } else if (U().active == window) {
             SetActiveWindow(IsWindow(window->owner) && window->owner->visible ? window->owner : nullptr);
         }
@@ -388,6 +391,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     if (!IsWindow(window)) return FALSE;
     bool wasDisabled = !window->enabled;
     window->enabled = enable != FALSE;
+    if (!window->enabled && window == MenuTrackingWindow()) EndMenu();
     if (wasDisabled != !window->enabled) {
         if (window->proc) window->proc(window, WM_ENABLE, enable ? 1 : 0, 0);
         if (window->parent) InvalidateRect(window, nullptr, TRUE);
@@ -551,6 +555,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     if (flags & SWP_NOSIZE) { width = r.right - r.left; height = r.bottom - r.top; }
     r = RECT{x, y, x + width, y + height};
     Observe(window, OBSERVE_GEOMETRY);
+    if (!window->parent && GetMenu(window)) DrawMenuBar(window);
     if (!(flags & SWP_NOREDRAW)) {
         InvalidateRect(window, nullptr, TRUE);
         if (window->parent) InvalidateRect(window->parent, &old, TRUE);
@@ -572,10 +577,13 @@ HWND ChildWindowFromPoint(HWND parent, POINT p) {
 }
 
 HWND WindowFromPoint(POINT screen) {
+    // Popup menus lie over every window; then the active window, then the others from the newest.
     std::vector<HWND> order;
+    for (HWND top : U().tops)
+        if (top->className == "#32768") order.push_back(top);
     if (GetActiveWindow()) order.push_back(GetActiveWindow());
     for (auto it = U().tops.rbegin(); it != U().tops.rend(); ++it)
-        if (*it != GetActiveWindow()) order.push_back(*it);
+        if (*it != GetActiveWindow() && (*it)->className != "#32768") order.push_back(*it);
     for (HWND top : order) {
         if (!top->visible || !PtInRect(&top->rect, screen)) continue;
         HWND w = top;
@@ -708,8 +716,11 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     }
     while (!U().input.empty()) {
         MSG m;
+        const size_t posted = q.size();
         if (!ResolveInput(U().input.front(), &m)) {
             U().input.pop_front();
+            // The input posted a message (a menu's choice): it comes before later input.
+            if (q.size() != posted) return PeekMessage(msg, window, first, last, remove);
             continue;
         }
         if (!ForWindow(m.hwnd, window) || !InRange(m.message, first, last)) break;
@@ -841,6 +852,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_MOUSEWHEEL:
             return window->parent ? SendMessage(window->parent, message, wParam, lParam) : 0;
+        case WM_SYSCHAR:
+            // Alt+letter nobody took: the menu bar item with that mnemonic.
+            if (!OpenMenuByMnemonic(window, static_cast<char>(wParam))) MessageBeep(0);
+            return 0;
         default: return 0;
     }
 }
@@ -985,6 +1000,16 @@ namespace {
 // The message an input becomes now; false when it goes nowhere.
 bool ResolveInput(const RawInput& in, MSG* msg) {
     U().keyModifiers = in.modifiers;
+    // An open menu takes the pointer and the keys first; a press on a bar opens one.
+    if (in.message == WM_KEYDOWN || in.message == WM_CHAR) {
+        if (MenuTakesInput(in.message, POINT{0, 0}, in.wParam, in.modifiers)) return false;
+    } else {
+        const POINT at = Clamp(in.point);
+        if (MenuTakesInput(in.message, at, in.wParam, in.modifiers)) {
+            U().cursorPos = at;
+            return false;
+        }
+    }
     if (in.message == WM_KEYDOWN || in.message == WM_CHAR) {
         HWND target = GetFocus();
         if (!target) target = GetActiveWindow();

@@ -133,6 +133,7 @@ constexpr UINT VK_UP = 0x26;
 constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
+constexpr UINT VK_F10 = 0x79;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_SHIFT = 0x0004;
@@ -344,6 +345,8 @@ void WaitMessage();
 // `serial` (read before the queue was looked at: input, a post, a quit, an
 // interrupt the caller armed), the next timer is due, or `maxMs` pass.
 void WaitForMessages(uint32_t serial, DWORD maxMs);
+// Milliseconds until the first timer is due (0: one is), or kSleepForever.
+DWORD MsUntilNextTimer();
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int show);
@@ -359,6 +362,7 @@ HWND SetActiveWindow(HWND window);
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;  // shown, the active window stays active (a popup menu)
 constexpr int SW_SHOW = 5;
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove);

@@ -5,6 +5,7 @@
 
 #include "platform/qt/backend.h"
 #include "platform/qt/surface.h"
+#include "platform/user/menus.h"
 
 namespace real_input {
 
@@ -85,6 +86,54 @@ void Key(plat::HWND window, Qt::Key key, Qt::KeyboardModifiers keys) {
 }
 
 void Type(plat::HWND window, const char* text) { QTest::keyClicks(WidgetOf(window), QString::fromLatin1(text)); }
+
+namespace {
+// The widget of a top-level window (bar and client) and the screen point of USER in it.
+void ClickAtScreen(plat::HWND top, plat::POINT screen) {
+    QWidget* client = WidgetOf(top);
+    if (!client) return;
+    plat::POINT origin{0, 0};
+    plat::ClientToScreen(top, &origin);
+    QWidget* shown = client->window();
+    QPoint at = client->mapTo(shown, QPoint(screen.x - origin.x, screen.y - origin.y));
+    QWidget* target = shown->childAt(at);
+    if (!target) target = shown;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(shown, at));
+}
+}  // namespace
+
+void ClickMenuBarItem(plat::HWND window, int position) {
+    plat::HWND top = plat::TopLevelOf(window);
+    plat::RECT r;
+    if (!plat::GetMenuItemRect(top, plat::GetMenu(top), static_cast<plat::UINT>(position), &r)) return;
+    ClickAtScreen(top, plat::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool ClickPopupMenuItem(plat::HWND window, plat::HMENU popup, int position) {
+    plat::HWND top = plat::TopLevelOf(window);
+    plat::RECT r;
+    if (!plat::GetMenuItemRect(top, popup, static_cast<plat::UINT>(position), &r)) return false;
+    const plat::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    // The popup's own window is under the point, over the window of the bar.
+    plat::HWND under = plat::WindowFromPoint(at);
+    QWidget* client = under ? plat::ClientWidgetOf(under) : nullptr;
+    if (!client || plat::TopLevelOf(under) == top) return false;
+    plat::POINT local = at;
+    plat::ScreenToClient(under, &local);
+    QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, QPoint(local.x, local.y));
+    return true;
+}
+
+QRect MenuBarItemInGrab(plat::HWND window, int position) {
+    plat::HWND top = plat::TopLevelOf(window);
+    plat::RECT r;
+    if (!plat::GetMenuItemRect(top, plat::GetMenu(top), static_cast<plat::UINT>(position), &r)) return QRect();
+    plat::POINT origin{0, 0};
+    plat::ClientToScreen(top, &origin);
+    QWidget* client = WidgetOf(top);
+    QPoint at = client->mapTo(client->window(), QPoint(r.left - origin.x, r.top - origin.y));
+    return QRect(at.x(), at.y(), r.right - r.left, r.bottom - r.top);
+}
 
 QImage Grab(plat::HWND window) {
     plat::UpdateWindow(plat::TopLevelOf(window));

@@ -30,6 +30,13 @@ void Wheel(plat::HWND window, plat::POINT client, int notches);
 void Key(plat::HWND window, Qt::Key key, Qt::KeyboardModifiers keys = Qt::NoModifier);
 void Type(plat::HWND window, const char* text);
 
+// A click on the item at `position` of the window's menu bar, and one on
+// the item of an open popup menu (the bar's popup or a cascade from it).
+void ClickMenuBarItem(plat::HWND window, int position);
+bool ClickPopupMenuItem(plat::HWND window, plat::HMENU popup, int position);
+// Where the bar item lies in the image Grab gives.
+QRect MenuBarItemInGrab(plat::HWND window, int position);
+
 // The window's top level as the screen shows it (menu bar and client area).
 QImage Grab(plat::HWND window);
 // The rectangle of a window inside the image Grab gives for its top level.

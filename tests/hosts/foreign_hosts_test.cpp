@@ -13,7 +13,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -165,9 +164,9 @@ protected:
         plat::HWND dialog = ds().ScanDialog;
         DialogPoints points;
         points.scan = real_input::RectInGrab(plat::GetDlgItem(dialog, IDC_SCAN)).center();
-        QMenuBar* bar = real_input::WidgetOf(dialog)->window()->findChild<QMenuBar*>();
-        EXPECT_NE(bar, nullptr);
-        if (bar) points.quit = bar->mapTo(bar->window(), bar->actionGeometry(bar->actions().at(kMenuBarQuit)).center());
+        const QRect quit = real_input::MenuBarItemInGrab(dialog, kMenuBarQuit);
+        EXPECT_FALSE(quit.isEmpty());
+        points.quit = quit.center();
         TW_USERINTERFACE off{0, 0, nullptr};
         Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &off);
         Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);

@@ -129,12 +129,17 @@ TEST_F(InfoDialogs, ConfirmationEndsWithYesOrNo) {
     }
 }
 
-// The help document carries everything itself: no outside resources, the picture inline.
+// The help document carries everything itself: no outside resources, the
+// picture inline (put in by the build where the source holds its place).
 TEST(HelpFile, IsOneSelfContainedDocumentWithAPicture) {
-    std::ifstream f(SourceDir() + "/help/TREVOLUX.HLP");
+    std::ifstream source(SourceDir() + "/help/TREVOLUX.HLP");
+    std::string held((std::istreambuf_iterator<char>(source)), {});
+    EXPECT_NE(held.find("<img alt=\"The scan dialog\" src=\"@SCAN_DIALOG_PNG@\">"), std::string::npos);
+    std::ifstream f(BuildDir() + "/disk/TREVOLUX.HLP");
     std::string text((std::istreambuf_iterator<char>(f)), {});
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("<img alt=\"The scan dialog\" src=\"data:image/png;base64,iVBOR"), std::string::npos);
+    EXPECT_EQ(text.find("@SCAN_DIALOG_PNG@"), std::string::npos);
     for (const char* outside : {"src=\"http", "href=\"http", "<link", "<script", "url("})
         EXPECT_EQ(text.find(outside), std::string::npos) << outside;
     for (const char* topic : {"id=\"install\"", "id=\"modes\"", "id=\"gamma\"", "id=\"pattern\"", "id=\"nolines\""})

@@ -372,19 +372,25 @@ TEST_F(RealInputEditor, HelpShowsTheDocumentInThePlatformsViewerOrSaysWhereItIs)
     Run("InfoDlg", {[&] {
             ri::Click(Item(IDC_INFO_HELP));
             Pump();
-            ri::Click(Item(IDOK));
-            Pump();
+            if (DisplayPresent()) {
+                // The help window, beside About: its topic text shows the document.
+                HWND help = FindWindow(nullptr, "Trevolux.Hlp - Help");
+                ASSERT_NE(help, nullptr);
+                auto* viewer = ri::WidgetOf(help)->findChild<QTextBrowser*>();
+                ASSERT_NE(viewer, nullptr);
+                EXPECT_TRUE(viewer->toPlainText().contains(QStringLiteral("Drag the scanner slowly.")));
+                // A click in About goes to About, whichever window is over that point in USER's stacking.
+                ri::Click(Item(IDOK));
+                Pump();
+                EXPECT_TRUE(IsWindow(help));
+                WinHelp(nullptr, "Trevolux.Hlp", HELP_QUIT, 0);
+                EXPECT_FALSE(IsWindow(help));
+            } else {
+                ri::Click(Item(IDOK));
+                Pump();
+            }
         }});
-    if (DisplayPresent()) {
-        QTextBrowser* viewer = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QTextBrowser*>(w); b && b->isVisible()) viewer = b;
-        ASSERT_NE(viewer, nullptr);
-        EXPECT_TRUE(viewer->toPlainText().contains(QStringLiteral("Drag the scanner slowly.")));
-        EXPECT_TRUE(viewer->windowTitle().contains(QStringLiteral("Trevolux.Hlp")));
-        WinHelp(nullptr, "Trevolux.Hlp", HELP_QUIT, 0);
-        PumpDisplayEvents();
-    } else {
+    if (!DisplayPresent()) {
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_NE(boxes_.boxes[0].text.find(work_.File("Trevolux.Hlp")), std::string::npos) << boxes_.boxes[0].text;
         EXPECT_EQ(boxes_.boxes[0].text.find("Cannot"), std::string::npos) << boxes_.boxes[0].text;

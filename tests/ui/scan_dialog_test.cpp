@@ -2,7 +2,6 @@
 // application's loop (MSG_PROCESSEVENT), the menu, the pointer and the keys.
 #include <gtest/gtest.h>
 
-#include <QMenuBar>
 #include <QTest>
 
 #include <algorithm>
@@ -591,10 +590,15 @@ protected:
         SetModalDialogHook(nullptr);
         ScanDialogTest::TearDown();
     }
-    QMenuBar* Bar() { return real_input::WidgetOf(dialog_)->window()->findChild<QMenuBar*>(); }
-    QAction* BarItem(int position) { return Bar()->actions().value(position); }
-    void ClickBarItem(int position) {
-        QTest::mouseClick(Bar(), Qt::LeftButton, Qt::NoModifier, Bar()->actionGeometry(BarItem(position)).center());
+    void ClickBarItem(int position) { real_input::ClickMenuBarItem(dialog_, position); }
+    // The bar item's middle pixel row as the screen shows it: its text's colour, or none.
+    bool BarTextIs(int position, QRgb colour) {
+        QImage shown = real_input::Grab(dialog_);
+        QRect item = real_input::MenuBarItemInGrab(dialog_, position);
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+        return false;
     }
 };
 
@@ -603,7 +607,7 @@ TEST_F(RealInputScanDialog, GammaStaysGrayedInLineartAfterAboutIsClosed) {
     Show();
     constexpr int kGamma = 3, kAbout = 6;
     ASSERT_TRUE(Grayed(kGamma, MF_BYPOSITION));
-    ASSERT_FALSE(BarItem(kGamma)->isEnabled());
+    ASSERT_TRUE(BarTextIs(kGamma, qRgb(128, 128, 128)));
     int opened = 0;
     SetModalDialogHook([&](HWND about) {
         ++opened;
@@ -615,8 +619,11 @@ TEST_F(RealInputScanDialog, GammaStaysGrayedInLineartAfterAboutIsClosed) {
     EXPECT_FALSE(IsWindow(FindWindow(nullptr, "About")));
     EXPECT_TRUE(IsWindowEnabled(dialog_));
     EXPECT_TRUE(Grayed(kGamma, MF_BYPOSITION));
-    EXPECT_FALSE(BarItem(kGamma)->isEnabled());  // what the person sees follows USER's state
-    EXPECT_TRUE(BarItem(kAbout)->isEnabled());
+    // What the person sees follows USER's state: Gamma's text grey, About's black.
+    EXPECT_TRUE(BarTextIs(kGamma, qRgb(128, 128, 128)));
+    EXPECT_FALSE(BarTextIs(kGamma, qRgb(0, 0, 0)));
+    EXPECT_TRUE(BarTextIs(kAbout, qRgb(0, 0, 0)));
+    EXPECT_FALSE(BarTextIs(kAbout, qRgb(128, 128, 128)));
 }
 
 TEST_F(RealInputScanDialog, TheCentimetreCaptionLeavesNothingOfTheInchCaption) {

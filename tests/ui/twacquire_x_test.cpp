@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,9 +64,10 @@ struct UiRun {
         s << in.rdbuf();
         return s.str();
     }
-    void Start(const std::string& args) {
+    // `env`: more NAME=VALUE settings of the environment it starts with.
+    void Start(const std::string& args, const std::string& env = "") {
         std::system(("mkdir -p " + dir.File("win")).c_str());
-        const std::string cmd = "cd " + dir.path + " && exec env TREVOLUX_WINDIR=" + dir.File("win") + " " + BuildDir() +
+        const std::string cmd = "cd " + dir.path + " && exec env TREVOLUX_WINDIR=" + dir.File("win") + " " + env + " " + BuildDir() +
                                 "/bin/twacquire --ui " + args + " >log.txt 2>&1";
         pid = fork();
         if (pid == 0) {
@@ -332,6 +334,204 @@ TEST(TwacquireUi, LinesLostWhileTheAbortQuestionIsOpenAreCountedAndSaid) {
     EXPECT_TRUE(watches[0].seen) << log;
 }
 
+// Where the screen shows `text` in `colour` on `ground` (most of its box
+// that is not ink is that colour: no match on the dark desktop, nor white
+// text on a white page), or (-1, -1).
+QPoint FindOn(const QImage& screen, const QString& text, QRgb colour, QRgb ground, Face face) {
+    const std::vector<QPoint> ink = Ink(text, face);
+    int w = 0, h = 0, top = 1 << 20;
+    for (const QPoint& p : ink) w = std::max(w, p.x() + 1), h = std::max(h, p.y() + 1), top = std::min(top, p.y());
+    std::vector<bool> inked(static_cast<size_t>(w * h), false);
+    for (const QPoint& p : ink) inked[static_cast<size_t>(p.y() * w + p.x())] = true;
+    for (const QPoint& at : FindAll(screen, text, colour, face)) {
+        int grounds = 0, others = 0;
+        for (int y = top; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (inked[static_cast<size_t>(y * w + x)]) continue;
+                ((screen.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == (ground & 0xFFFFFF) ? grounds : others)++;
+            }
+        if (grounds >= 9 * (grounds + others) / 10) return at;
+    }
+    return QPoint(-1, -1);
+}
+
+const QRgb kWhite = qRgb(255, 255, 255), kGrey = qRgb(128, 128, 128), kHighlight = qRgb(0, 0, 128);
+
+// Waits until `text` is on the screen in `colour` on `ground`; its place, or (-1, -1).
+QPoint WaitFor(const QString& text, QRgb colour, QRgb ground, Face face, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    do {
+        const QPoint at = FindOn(Screen(), text, colour, ground, face);
+        if (at.x() >= 0) return at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return QPoint(-1, -1);
+}
+
+bool ClickAt(QPoint text) {
+    const std::string cmd = "xdotool mousemove " + std::to_string(text.x() + 6) + " " + std::to_string(text.y() + 8) + " click 1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+
+TEST(TwacquireUi, MenusOpenAndChooseByThePointerAndByTheKeys) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    run.Start("--xfer native --dpi 100 --length 4 --speed 1 --out scan.png");
+    const std::string window = WaitForWindow("Hand Scanner", 20);
+    ASSERT_FALSE(window.empty()) << run.Log();
+    // The pointer: Unit on the bar, then Cm in its popup.
+    const QPoint unit = WaitFor("Unit", kBlack, kWhite, Face::System, 10);
+    ASSERT_GE(unit.x(), 0) << "no Unit on the bar";
+    ASSERT_TRUE(ClickAt(unit));
+    // The item under the pointer is inverted: white text on the highlight.
+    const QPoint inverted = WaitFor("Unit", kWhite, kHighlight, Face::System, 5);
+    ASSERT_GE(inverted.x(), 0) << "Unit is not drawn inverted";
+    EXPECT_EQ(inverted, unit);
+    EXPECT_EQ(Screen().pixel(unit.x() - 2, unit.y() + 8) & 0xFFFFFF, kHighlight & 0xFFFFFF);
+    const QPoint cm = WaitFor("Cm", kBlack, kWhite, Face::System, 5);
+    ASSERT_GE(cm.x(), 0) << "Unit's popup did not open";
+    EXPECT_GT(cm.y(), unit.y());
+    if (const char* shot = std::getenv("TREVOLUX_TEST_MENU_SHOT")) Screen().save(QString::fromLocal8Bit(shot) + "-unit.png");
+    ASSERT_TRUE(ClickAt(cm));
+    EXPECT_GE(WaitFor("Scan Length (cms)", kBlack, kWhite, Face::Dialog, 5).x(), 0) << "Cm was not chosen";
+    EXPECT_GE(WaitFor("Unit", kBlack, kWhite, Face::System, 5).x(), 0) << "the menu did not close";
+
+    // The keys: Alt+U opens Unit's popup at Inch, Return chooses it.
+    ASSERT_TRUE(KeysTo(window, "alt+u"));
+    EXPECT_GE(WaitFor("Inch", kWhite, kHighlight, Face::System, 5).x(), 0) << "Alt+U did not open Unit at Inch";
+    ASSERT_TRUE(KeysTo(window, "Return"));
+    EXPECT_GE(WaitFor("Scan Length (inches)", kBlack, kWhite, Face::Dialog, 5).x(), 0) << "Inch was not chosen";
+    // Alt alone selects Setup; Down opens it, Right goes to Resolution (a command), Return opens its dialog.
+    ASSERT_TRUE(KeysTo(window, "alt"));
+    ASSERT_GE(WaitFor("Setup", kWhite, kHighlight, Face::System, 5).x(), 0) << "Alt did not select the bar";
+    ASSERT_TRUE(KeysTo(window, "Down"));
+    EXPECT_GE(WaitFor("Scanner Type", kWhite, kHighlight, Face::System, 5).x(), 0) << "Down did not open Setup";
+    ASSERT_TRUE(KeysTo(window, "Down Right"));  // Scan Mode's cascade
+    EXPECT_GE(WaitFor("Halftone Mode", kBlack, kWhite, Face::System, 5).x(), 0) << "Right did not open Scan Mode";
+    if (const char* shot = std::getenv("TREVOLUX_TEST_MENU_SHOT")) Screen().save(QString::fromLocal8Bit(shot) + "-setup.png");
+    // Esc closes the cascade, then Setup's popup; Right goes to Resolution (a command); Return opens its dialog.
+    ASSERT_TRUE(KeysTo(window, "Escape Escape Right Return"));
+    const std::string resolution = WaitForWindow("Resolution \\( DPI \\)", 10);
+    ASSERT_FALSE(resolution.empty()) << "Return on Resolution did not open its dialog\n" << run.Log();
+    ASSERT_TRUE(KeysTo(resolution, "Escape"));
+    const auto closing = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < closing && !WaitForWindow("Resolution \\( DPI \\)", 0.1).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitForWindow("Resolution \\( DPI \\)", 0.1).empty()) << "Esc did not close Resolution";
+
+    // While a scan runs, the bar's items but Quit are grayed: Setup's text is grey.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+    EXPECT_GE(WaitFor("Setup", kGrey, kWhite, Face::System, 5).x(), 0) << "Setup is not grey while scanning";
+    EXPECT_GE(FindOn(Screen(), "Quit", kBlack, kWhite, Face::System).x(), 0);
+    // A click on grayed Setup opens nothing.
+    const QPoint setup = FindOn(Screen(), "Setup", kGrey, kWhite, Face::System);
+    ASSERT_TRUE(ClickAt(setup));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(FindOn(Screen(), "Scanner Type", kBlack, kWhite, Face::System).x(), 0);
+    EXPECT_LT(FindOn(Screen(), "Scanner Type", kWhite, kHighlight, Face::System).x(), 0);
+}
+
+// The part of the screen a window shows, by the X server's geometry of it.
+QRect WindowRect(const std::string& window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::istringstream geometry(Sh("xwininfo -id " + window));
+    for (std::string line; std::getline(geometry, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        const int value = std::atoi(line.c_str() + colon + 1);
+        if (key.find("Absolute upper-left X") != std::string::npos) x = value;
+        if (key.find("Absolute upper-left Y") != std::string::npos) y = value;
+        if (key.find("Width") != std::string::npos) w = value;
+        if (key.find("Height") != std::string::npos) h = value;
+    }
+    return QRect(x, y, w, h);
+}
+
+// Clicks with the pointer at the centre of a control that a template places
+// at (x, y, cx, cy) dialog units in the window (MS Sans Serif 8: 6 x 13 base units).
+bool ClickControlAt(const std::string& window, int x, int y, int cx, int cy) {
+    const int px = (2 * x + cx) * 6 / 8, py = (2 * y + cy) * 13 / 16;
+    return std::system(("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+                        " click 1").c_str()) == 0;
+}
+
+// Waits up to `seconds` for the screen's part `area` to be (or not to be) `like`.
+bool AreaBecomes(const QRect& area, const QImage& like, bool same, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    do {
+        if ((Screen().copy(area) == like) == same) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < end);
+    return false;
+}
+
+TEST(TwacquireUi, HelpFromAboutFollowsALinkBackReturnsToTheTopAndPrintWritesAPdf) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    // No print server: this machine has no printer, so Print writes into the home folder.
+    run.Start("--xfer native --out scan.png", "HOME=" + run.dir.path + " CUPS_SERVER=" + run.dir.File("no-cups-here"));
+    ASSERT_FALSE(WaitForWindow("Hand Scanner", 20).empty()) << run.Log();
+    // About on the menu bar, then Help in About, with the pointer.
+    QPoint about(-1, -1);
+    for (int i = 0; i < 100 && about.x() < 0; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        about = Find(Screen(), QStringLiteral("About"), kBlack, Face::System);
+    ASSERT_GE(about.x(), 0) << "no About on the menu bar";
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(about.x() + 10) + " " + std::to_string(about.y() + 8) +
+                           " click 1").c_str()), 0);
+    const std::string info = WaitForWindow("About", 10);
+    ASSERT_FALSE(info.empty()) << run.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ClickControlAt(info, 10, 133, 34, 14));  // About's Help
+    const std::string help = WaitForWindow("TREVOLUX.HLP - Help", 10);
+    ASSERT_FALSE(help.empty()) << run.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The topic text, below the button bar.
+    const QRect window = WindowRect(help);
+    ASSERT_GT(window.height(), 100);
+    const QRect topic = window.adjusted(0, 40, 0, 0);
+    const QImage top = Screen().copy(topic);
+    if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP")) Screen().copy(window).save(QString::fromLocal8Bit(dump));
+    // A link: the first pixel of the links' blue in the contents.
+    QPoint link(-1, -1);
+    for (int y = 0; y < top.height() && link.x() < 0; ++y)
+        for (int x = 0; x < top.width(); ++x)
+            if ((top.pixel(x, y) & 0xFFFFFF) == 0x0000FF) {
+                link = topic.topLeft() + QPoint(x, y);
+                break;
+            }
+    ASSERT_GE(link.x(), 0) << "no link in the help window";
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(link.x() + 1) + " " + std::to_string(link.y() + 1) +
+                           " click 1").c_str()), 0);
+    EXPECT_TRUE(AreaBecomes(topic, top, false, 5)) << "the link did not jump";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(Screen().copy(topic) == top) << "the topic jumped to did not stay";
+    ASSERT_TRUE(ClickControlAt(help, 44, 2, 40, 14));  // Back
+    const bool again = AreaBecomes(topic, top, true, 5);
+    EXPECT_TRUE(again) << "Back did not show the top again";
+    if (const char* dump = std::getenv("TREVOLUX_TEST_SCREEN_DUMP"); dump && !again) {
+        top.save(QString::fromLocal8Bit(dump) + QStringLiteral(".top.png"));
+        Screen().copy(topic).save(QString::fromLocal8Bit(dump) + QStringLiteral(".back.png"));
+    }
+
+    ASSERT_TRUE(ClickControlAt(help, 86, 2, 40, 14));  // Print
+    const std::string pdf = run.dir.File("TREVOLUX-help.pdf");
+    ASSERT_FALSE(WaitForWindow("Help", 20).empty()) << "no box says where the topic went";
+    std::ifstream in(pdf, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(written.size(), 1000u) << pdf;
+    EXPECT_EQ(written.substr(0, 5), "%PDF-");
+    bool said = false;
+    for (int i = 0; i < 50 && !said; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        const QImage screen = Screen();
+        for (Face face : {Face::Dialog, Face::System})
+            said = said || Find(screen, QStringLiteral("No printer is set up."), kBlack, face).x() >= 0;
+    }
+    EXPECT_TRUE(said) << "the box does not say that no printer is set up";
+    EXPECT_TRUE(KeysTo(WaitForWindow("Help", 1), "Return"));
+}
 
 // A caption as a pattern for xdotool's search (an extended regular expression).
 std::string Exactly(const std::string& caption) {
@@ -343,36 +543,11 @@ std::string Exactly(const std::string& caption) {
     return pattern + "$";
 }
 
-// The centre of the place where the screen shows `text` in the dialog font
-// black on white, as a list box draws an item: within the text's box, black
-// exactly where the font inks and white elsewhere (no dark area passes).
-QPoint FindOnWhite(const QImage& screen, const QString& text) {
-    const std::vector<QPoint> ink = Ink(text, Face::Dialog);
+// The centre of `text`'s ink, from the place FindOn gives.
+QPoint InkCentre(const QString& text, QPoint at) {
     QRect box;
-    for (const QPoint& p : ink) box |= QRect(p, QSize(1, 1));
-    std::vector<bool> inked(static_cast<size_t>(box.width() * box.height()), false);
-    for (const QPoint& p : ink) inked[static_cast<size_t>((p.y() - box.top()) * box.width() + p.x() - box.left())] = true;
-    for (const QPoint& at : FindAll(screen, text, kBlack)) {
-        bool exact = true;
-        for (int y = 0; exact && y < box.height(); ++y)
-            for (int x = 0; exact && x < box.width(); ++x) {
-                const QRgb want = inked[static_cast<size_t>(y * box.width() + x)] ? kBlack : qRgb(255, 255, 255);
-                exact = (screen.pixel(at.x() + box.left() + x, at.y() + box.top() + y) & 0xFFFFFF) == (want & 0xFFFFFF);
-            }
-        if (exact) return at + box.center();
-    }
-    return QPoint(-1, -1);
-}
-
-// The first place on the screen that shows `text` as a list item, within `seconds`.
-QPoint WaitForText(const QString& text, double seconds) {
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    do {
-        const QPoint at = FindOnWhite(Screen(), text);
-        if (at.x() >= 0) return at;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < end);
-    return QPoint(-1, -1);
+    for (const QPoint& p : Ink(text, Face::Dialog)) box |= QRect(p, QSize(1, 1));
+    return at + box.center();
 }
 
 std::string FolderOf(pid_t pid) {
@@ -419,11 +594,12 @@ TEST(TwacquireUi, BrowsingAFolderInLoadThenScanningWritesWhereOutSaid) {
     ASSERT_FALSE(load.empty()) << run.Log();
 
     // A double click on the folder in the Directories list: its files are listed.
-    const QPoint folder = WaitForText("browsed/", 10);
-    ASSERT_GE(folder.x(), 0) << "the folder is not in the Directories list";
+    const QPoint listed = WaitFor("browsed/", kBlack, kWhite, Face::Dialog, 10);
+    ASSERT_GE(listed.x(), 0) << "the folder is not in the Directories list";
+    const QPoint folder = InkCentre("browsed/", listed);
     Sh("xdotool mousemove " + std::to_string(folder.x()) + " " + std::to_string(folder.y()) +
        " click --repeat 2 --delay 60 1");
-    EXPECT_GE(WaitForText("INSIDE.BMP", 10).x(), 0) << "the browsed folder's file is not listed";
+    EXPECT_GE(WaitFor("INSIDE.BMP", kBlack, kWhite, Face::Dialog, 10).x(), 0) << "the browsed folder's file is not listed";
     EXPECT_EQ(FolderOf(run.pid), RealPath(run.dir.path)) << "browsing moved the program to another folder";
 
     ASSERT_TRUE(KeysTo(load, "Escape"));
@@ -453,16 +629,9 @@ QImage TitleBar(const std::string& window) {
     if (eq == std::string::npos ||
         std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 || top <= 0)
         return QImage();
-    // The client window's place on the screen, as the X server says it.
-    int x = 0, y = 0, w = 0;
-    const std::string info = Sh("xwininfo -id " + window);
-    auto field = [&info](const char* name, int* value) {
-        const size_t at = info.find(name);
-        return at != std::string::npos && std::sscanf(info.c_str() + at + std::strlen(name), " %d", value) == 1;
-    };
-    if (!field("Absolute upper-left X:", &x) || !field("Absolute upper-left Y:", &y) || !field("Width:", &w))
-        return QImage();
-    return Screen().copy(x - left, y - top, w + left + right, top);
+    const QRect client = WindowRect(window);
+    if (client.isEmpty()) return QImage();
+    return Screen().copy(client.x() - left, client.y() - top, client.width() + left + right, top);
 }
 
 bool SameColumn(const QImage& a, int ax, const QImage& b, int bx) {
