@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "platform/kernel/wake.h"
+#include "platform/qt/message_thread.h"
 #include "platform/qt/surface.h"
 #include "platform/user/menus.h"
 #include "platform/user/message_box.h"
@@ -450,46 +452,31 @@ void WakeEventLoop() {
     if (QAbstractEventDispatcher* loop = g_sleepingIn.load(std::memory_order_seq_cst)) loop->wakeUp();
 }
 
-QMessageBox::Icon IconOf(UINT type) {
-    switch (type & 0xF0) {
-        case MB_ICONHAND: return QMessageBox::Critical;
-        case MB_ICONQUESTION: return QMessageBox::Question;
-        case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-        case MB_ICONASTERISK: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
-    }
-}
-
-// A box nobody waits for: made when the thread next looks at Qt's events
-// (the call that reported the failure has returned by then), shown and
-// left; it deletes itself when closed. One with the same caption and text
-// still open, or about to be, is not stacked again.
-void QtModelessBox(const MessageBoxCall& call) {
-    static std::vector<QPointer<QMessageBox>> open;
-    static std::vector<std::pair<QString, QString>> coming;
-    if (!WidgetsAvailable() || !OnApplicationThread()) {
+// A box nobody waits for is USER's own box, made on the thread that owns
+// the windows: the program's, or the message thread in a program that runs
+// no loop of ours. A call from any other thread, or from a program whose
+// message thread is not running (nothing would look at the queue), is said
+// on standard error.
+void ModelessBox(const MessageBoxCall& call) {
+    const bool looked = ProgramLinksPlatform() || MessageThreadRunning();
+    if (!looked || !WidgetsAvailable() || !OnApplicationThread()) {
         std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
         return;
     }
-    const std::pair<QString, QString> key{Text(call.caption), Text(call.text)};
-    open.erase(std::remove_if(open.begin(), open.end(), [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
-               open.end());
-    for (const QPointer<QMessageBox>& b : open)
-        if (b->windowTitle() == key.first && b->text() == key.second) return;
-    if (std::find(coming.begin(), coming.end(), key) != coming.end()) return;
-    coming.push_back(key);
-    const QMessageBox::Icon icon = IconOf(call.type);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [key, icon] {
-            coming.erase(std::remove(coming.begin(), coming.end(), key), coming.end());
-            auto* box = new QMessageBox(icon, key.first, key.second, QMessageBox::Ok);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setModal(false);
-            box->show();
-            open.emplace_back(box);
-        },
-        Qt::QueuedConnection);
+    ShowMessageBoxDialogNoWait(call);
+}
+
+// The window manager draws the caption in the desktop's font or a smaller
+// one, bold, between its own buttons (a menu or icon at one side; minimise,
+// maximise and close at the other) and margins, centred on the whole bar: it
+// needs twice the room of the fuller side, about ten line heights in the
+// common managers (openbox cuts "Time Out ( Seconds )" below 250 pixels).
+int CaptionWidth(const char* caption) {
+    if (!EnsureGuiApplication()) return 0;
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(Text(caption)) + 10 * metrics.height();
 }
 
 void CursorChanged(HCURSOR cursor) {
@@ -507,11 +494,12 @@ struct Installer {
         SetEventPump(Pump);
         SetDisplaySleep(DisplaySleep{SleepInEventLoop, WakeEventLoop});
         SetCursorObserver(CursorChanged);
+        SetCaptionMeasure(CaptionWidth);
         // Boxes are USER's own dialogs, shown where there is a display; a
         // box that holds nobody is shown without waiting for it.
         if (DisplayInEnvironment()) {
             SetMessageBoxShower(ShowMessageBoxDialog);
-            SetModelessBoxShower(QtModelessBox);
+            SetModelessBoxShower(ModelessBox);
         }
     }
 } g_install;

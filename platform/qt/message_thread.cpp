@@ -22,6 +22,7 @@
 #include "platform/kernel/wake.h"
 #include "platform/qt/backend.h"
 #include "platform/user/help.h"
+#include "platform/user/message_box.h"
 #include "platform/user/user.h"
 
 namespace plat {
@@ -280,6 +281,8 @@ void StopMessageThread(const std::function<void()>& last) {
     }
     RunOnMessageThread([&] {
         if (last) last();
+        // Nothing looks at the queue after this: a box that holds nobody would stay on the screen dead.
+        CloseMessageBoxesNoWait();
         QObject::disconnect(t.beforeSleep);
         QObject::disconnect(t.onLook);
         if (t.timer) {

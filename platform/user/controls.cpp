@@ -1,5 +1,7 @@
 #include "platform/user/controls.h"
 
+#include <strings.h>
+
 #include "platform/user/control_parts.h"
 #include "platform/user/dialogs.h"
 
@@ -84,6 +86,10 @@ const BuiltIn kBuiltIn[] = {
 const BuiltIn* BuiltInOf(HWND w) {
     for (const BuiltIn& b : kBuiltIn)
         if (w->proc == b.proc) return &b;
+    // A subclassed control (its procedure replaced by one that hands the
+    // class's procedure what it does not take) keeps its class's data.
+    for (const BuiltIn& b : kBuiltIn)
+        if (strcasecmp(w->className.c_str(), b.name) == 0) return &b;
     return nullptr;
 }
 

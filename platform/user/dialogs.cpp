@@ -257,6 +257,17 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* t, HWND
     MapDialogRect(dialog, &client);
     POINT origin{0, 0};
     if (IsWindow(owner)) ClientToScreen(owner, &origin);
+    // A caption wider than the template would be cut by the display's frame:
+    // the dialog grows to show it, about its centre (never past the screen's
+    // left edge); the controls keep their places.
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        const LONG grow = CaptionClientWidth(t->caption) - (client.right - client.left);
+        if (grow > 0) {
+            const LONG left = std::max<LONG>(std::min<LONG>(client.left, -origin.x), client.left - grow / 2);
+            client.right += grow - (client.left - left);
+            client.left = left;
+        }
+    }
     RECT in = NonClientInsets(dialog);
     MoveWindow(dialog, origin.x + client.left - in.left, origin.y + client.top - in.top,
                (client.right - client.left) + in.left + in.right, (client.bottom - client.top) + in.top + in.bottom,

@@ -70,6 +70,14 @@ void SetModelessBoxShower(std::function<void(const MessageBoxCall&)> shower);
 // of the type at the left, the text in the dialog font, the type's buttons
 // centred below with the default one focused. Returns the button chosen.
 int ShowMessageBoxDialog(const MessageBoxCall& call);
+// The same box, holding nobody: it is made when the thread next looks at
+// its queue (the caller has returned by then), takes the activation but
+// disables no window, and goes when a button, Return, Esc or the frame's
+// close is pressed. A box with the caption and text of one open or still
+// coming is not made again. For the thread that owns USER's windows.
+void ShowMessageBoxDialogNoWait(const MessageBoxCall& call);
+// Those boxes, open or coming, go (their thread stops looking at its queue).
+void CloseMessageBoxesNoWait();
 unsigned BeepCount();
 
 }  // namespace plat

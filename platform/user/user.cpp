@@ -64,6 +64,7 @@ struct UserState {
     DialogMessageFilter dialogFilter;
     WindowObserver observer;
     std::function<void(HCURSOR)> cursorObserver;
+    std::function<int(const char*)> captionMeasure;
     std::map<std::string, ClassEntry> classes;
     bool builtinClasses = false;
     HCURSOR cursor = nullptr;
@@ -933,6 +934,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
 HCURSOR GetCursor() { return U().cursor; }
 
 void SetCursorObserver(std::function<void(HCURSOR)> observer) { U().cursorObserver = std::move(observer); }
+
+int CaptionClientWidth(const char* caption) {
+    return caption && *caption && U().captionMeasure ? std::max(0, U().captionMeasure(caption)) : 0;
+}
+
+void SetCaptionMeasure(std::function<int(const char*)> measure) { U().captionMeasure = std::move(measure); }
 
 namespace {
 POINT Clamp(POINT p) {

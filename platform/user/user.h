@@ -406,6 +406,11 @@ void SetWindowObserver(WindowObserver observer);
 
 // A display backend hears of cursor changes and of the clip rectangle here.
 void SetCursorObserver(std::function<void(HCURSOR cursor)> observer);
+// The display's frame draws a top-level window's caption itself, in its own
+// font beside its own buttons: the client width at which it shows `caption`
+// whole, as the backend measures it (0 where there is no backend).
+int CaptionClientWidth(const char* caption);
+void SetCaptionMeasure(std::function<int(const char* caption)> measure);
 // The next free message of the queue without taking it (tests).
 size_t QueuedMessageCount();
 

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -203,6 +204,17 @@ void ClickAt(const std::string& window, QPoint p) {
 
 QImage Gray(const std::string& path) { return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_Grayscale8); }
 
+// Quit in the dialog's menu bar, then Yes in "Do you want to quit?" once the
+// box is there: the program hears MSG_CLOSEDSREQ and ends well.
+void QuitWithYes(Child& probe, const std::string& window, const DialogPoints& points) {
+    ClickAt(window, points.quit);
+    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Shell("xdotool key alt+y");
+    EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
+    EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
+}
+
 struct HostCase {
     const char* name;
     std::vector<std::string> options;
@@ -246,13 +258,7 @@ TEST_P(OnXServerHosts, PointerPressOnScanGivesTheImageAndQuitAsksToClose) {
         for (int x = 0; x < shot.width(); ++x) dark += shot.pixelColor(x, y).red() < 48;
     EXPECT_GT(dark, 2000) << "the preview shows no chart";
 
-    ClickAt(window, points.quit);
-    // Yes in "Do you want to quit?", once the box is there.
-    Shell("for i in $(seq 1 100); do xdotool search --onlyvisible --name '^Quit$' >/dev/null 2>&1 && break; sleep 0.1; done");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Shell("xdotool key alt+y");
-    EXPECT_NE(probe.WaitFor("closedsreq", 30), "") << probe.Transcript();
-    EXPECT_EQ(probe.Wait(30), 0) << probe.Transcript();
+    QuitWithYes(probe, window, points);
 
     QImage mine = Gray(image), theirs = Gray(reference);
     ASSERT_FALSE(mine.isNull());
@@ -262,12 +268,69 @@ TEST_P(OnXServerHosts, PointerPressOnScanGivesTheImageAndQuitAsksToClose) {
             << "row " << y << " differs from twacquire's";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, OnXServerHosts,
-    ::testing::Values(HostCase{"CallBack", {}}, HostCase{"Polling", {"--poll"}},
-                      HostCase{"WorkerThread", {"--worker"}}, HostCase{"QtApplication", {"--qt"}},
-                      HostCase{"QtApplicationWorker", {"--qt", "--worker", "--poll"}}),
-    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+const HostCase kHosts[] = {HostCase{"CallBack", {}}, HostCase{"Polling", {"--poll"}},
+                           HostCase{"WorkerThread", {"--worker"}}, HostCase{"QtApplication", {"--qt"}},
+                           HostCase{"QtApplicationWorker", {"--qt", "--worker", "--poll"}}};
+
+std::string HostName(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OnXServerHosts, ::testing::ValuesIn(kHosts), HostName);
+
+// The windows on the X server named `caption`, shown.
+std::vector<std::string> WindowsNamed(const std::string& caption) {
+    std::vector<std::string> ids;
+    std::string out = Shell("xdotool search --onlyvisible --name '^" + caption + "$' 2>/dev/null");
+    for (size_t nl; (nl = out.find('\n')) != std::string::npos; out.erase(0, nl + 1))
+        if (nl > 0) ids.push_back(out.substr(0, nl));
+    return ids;
+}
+
+class OnXServerFailureBox : public OnXServer, public ::testing::WithParamInterface<HostCase> {};
+
+// A failure while the dialog is up is said in a box on the screen after the
+// call has returned, once for the same failure twice; the dialog keeps
+// working under it (Scan with the pointer gives the image) and Return
+// closes it: on the source's own message thread and on the program's Qt
+// thread.
+TEST_P(OnXServerFailureBox, IsSaidOnceAndHoldsNeitherTheCallNorTheDialog) {
+    const DialogPoints points = Measure();
+    ASSERT_FALSE(points.scan.isNull());
+    TempDir windir, work;
+    std::vector<std::string> options = GetParam().options;
+    options.insert(options.end(), {"--fail", "--out", work.File("probe.bmp")});
+    Child probe;
+    ASSERT_TRUE(probe.Start(Probe(options), Environment(windir)));
+    ASSERT_NE(probe.WaitFor("enabled", 30), "") << probe.Transcript();
+    for (int k = 0; k < 2; ++k) {
+        const std::string said = probe.WaitFor("set while enabled", 10);
+        ASSERT_NE(said, "") << probe.Transcript();
+        EXPECT_NE(said.find("fail:"), std::string::npos) << said;
+        EXPECT_LT(std::atof(said.c_str() + said.rfind(" in ") + 4), 1.0) << said;
+        probe.lines.erase(std::find(probe.lines.begin(), probe.lines.end(), said));
+    }
+    const std::string window = DialogWindow();
+    ASSERT_FALSE(window.empty()) << "no dialog window on the display";
+    const std::string caption = "Scanner TWAIN Source Error";
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 100 && boxes.empty(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        boxes = WindowsNamed(caption);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    boxes = WindowsNamed(caption);
+    ASSERT_EQ(boxes.size(), 1u) << "boxes of the same failure: " << boxes.size();
+
+    ClickAt(window, points.scan);
+    ASSERT_NE(probe.WaitFor("xferready", 30), "") << probe.Transcript();
+    ASSERT_NE(probe.WaitFor("image ", 60), "") << probe.Transcript();
+    EXPECT_EQ(WindowsNamed(caption), boxes) << "the box went with the scan";
+
+    Shell("xdotool windowactivate --sync " + boxes[0] + " key Return");
+    for (int i = 0; i < 50 && !WindowsNamed(caption).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WindowsNamed(caption).empty()) << "Return left the box open";
+
+    QuitWithYes(probe, window, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OnXServerFailureBox, ::testing::ValuesIn(kHosts), HostName);
 
 // Every capability and the later triplets with a display present: each
 // call returns within a second (a box waiting for a click would hold it).

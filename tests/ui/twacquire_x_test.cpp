@@ -12,14 +12,18 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -527,6 +531,179 @@ TEST(TwacquireUi, HelpFromAboutFollowsALinkBackReturnsToTheTopAndPrintWritesAPdf
     }
     EXPECT_TRUE(said) << "the box does not say that no printer is set up";
     EXPECT_TRUE(KeysTo(WaitForWindow("Help", 1), "Return"));
+}
+
+// A caption as a pattern for xdotool's search (an extended regular expression).
+std::string Exactly(const std::string& caption) {
+    std::string pattern = "^";
+    for (char c : caption) {
+        if (std::strchr("()[]{}.*+?^$|\\", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+// The centre of `text`'s ink, from the place FindOn gives.
+QPoint InkCentre(const QString& text, QPoint at) {
+    QRect box;
+    for (const QPoint& p : Ink(text, Face::Dialog)) box |= QRect(p, QSize(1, 1));
+    return at + box.center();
+}
+
+std::string FolderOf(pid_t pid) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+std::string RealPath(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? real : path;
+}
+
+bool Gone(const std::string& pattern, double seconds) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < end) {
+        if (Sh("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null").empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Browsing another folder in the pattern editor's Load dialog, cancelled,
+// leaves the scan where --out said and the program in the folder it was
+// started in.
+TEST(TwacquireUi, BrowsingAFolderInLoadThenScanningWritesWhereOutSaid) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    UiRun run;
+    const std::string browsed = run.dir.File("browsed");
+    std::system(("mkdir -p " + browsed + " && printf 'BM' > " + browsed + "/INSIDE.BMP").c_str());
+    run.Start("--xfer native --dpi 100 --length 0.5 --speed 4 --out scan.png");
+    const std::string window = WaitForWindow("Hand Scanner", 20);
+    ASSERT_FALSE(window.empty()) << run.Log();
+
+    // Setup > Scan Mode > Halftone Mode > User Define opens the pattern editor.
+    for (const char* key : {"alt+s", "m", "h", "u"}) {
+        ASSERT_TRUE(KeysTo(window, key));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::string editor = WaitForWindow(Exactly("User Define 8 * 8 Matrix (0 --- 255)"), 10);
+    ASSERT_FALSE(editor.empty()) << "no pattern editor\n" << run.Log();
+    ASSERT_TRUE(ClickButton("Load")) << "no Load button on the screen";
+    const std::string load = WaitForWindow("Load", 10);
+    ASSERT_FALSE(load.empty()) << run.Log();
+
+    // A double click on the folder in the Directories list: its files are listed.
+    const QPoint listed = WaitFor("browsed/", kBlack, kWhite, Face::Dialog, 10);
+    ASSERT_GE(listed.x(), 0) << "the folder is not in the Directories list";
+    const QPoint folder = InkCentre("browsed/", listed);
+    Sh("xdotool mousemove " + std::to_string(folder.x()) + " " + std::to_string(folder.y()) +
+       " click --repeat 2 --delay 60 1");
+    EXPECT_GE(WaitFor("INSIDE.BMP", kBlack, kWhite, Face::Dialog, 10).x(), 0) << "the browsed folder's file is not listed";
+    EXPECT_EQ(FolderOf(run.pid), RealPath(run.dir.path)) << "browsing moved the program to another folder";
+
+    ASSERT_TRUE(KeysTo(load, "Escape"));
+    ASSERT_TRUE(Gone("^Load$", 10));
+    ASSERT_TRUE(KeysTo(editor, "Escape"));
+    ASSERT_TRUE(Gone(Exactly("User Define 8 * 8 Matrix (0 --- 255)"), 10));
+
+    ASSERT_TRUE(ClickButton("Scan")) << "no Scan button on the screen";
+    const std::string wrote = "wrote " + run.dir.File("scan.png");
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end && run.Log().find(wrote) == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(run.Log().find(wrote), std::string::npos) << run.Log();
+    EXPECT_FALSE(QImage(QString::fromStdString(run.dir.File("scan.png"))).isNull());
+    EXPECT_EQ(FilesIn(browsed), std::vector<std::string>{"INSIDE.BMP"});
+    EXPECT_EQ(FolderOf(run.pid), RealPath(run.dir.path));
+}
+
+// The window manager's frame of an X window: its title bar band as the
+// screen shows it, with the window active.
+QImage TitleBar(const std::string& window) {
+    Sh("xdotool windowactivate --sync " + window + " 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::string extents = Sh("xprop -id " + window + " _NET_FRAME_EXTENTS");
+    const size_t eq = extents.find('=');
+    if (eq == std::string::npos ||
+        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 || top <= 0)
+        return QImage();
+    const QRect client = WindowRect(window);
+    if (client.isEmpty()) return QImage();
+    return Screen().copy(client.x() - left, client.y() - top, client.width() + left + right, top);
+}
+
+bool SameColumn(const QImage& a, int ax, const QImage& b, int bx) {
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb p = a.pixel(ax, y), q = b.pixel(bx, y);
+        if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
+            return false;
+    }
+    return true;
+}
+
+// The Time Out dialog is wide enough for the window manager to draw its
+// whole caption: the caption's pixels as the manager draws them in a wide
+// window are all found in the dialog's title bar (a cut caption is drawn
+// "Time ...onds )").
+TEST(TwacquireUi, TheTimeOutDialogsTitleBarShowsItsWholeCaption) {
+    if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
+    const char* caption = "Time Out ( Seconds )";
+    UiRun run;
+    run.Start("--xfer native --out scan.png");
+    const std::string window = WaitForWindow("Hand Scanner", 20);
+    ASSERT_FALSE(window.empty()) << run.Log();
+    ASSERT_TRUE(KeysTo(window, "alt+t"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(KeysTo(window, "o"));
+    const std::string dialog = WaitForWindow(Exactly(caption), 10);
+    ASSERT_FALSE(dialog.empty()) << run.Log();
+
+    // The same caption in a window far wider than it needs, as a dialog too.
+    plat::EnsureGuiApplication();
+    QWidget wide;
+    wide.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+    wide.setWindowTitle(QString::fromLatin1(caption));
+    wide.setFixedSize(700, 40);
+    wide.show();
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end && !wide.windowHandle()->isExposed()) {
+        plat::PumpDisplayEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const QImage reference = TitleBar(std::to_string(wide.winId()));
+    wide.hide();
+    plat::PumpDisplayEvents();
+    ASSERT_FALSE(reference.isNull()) << "the window manager gives no frame extents";
+    // The caption's columns: those in the middle that differ from the label's ground.
+    const int ground = reference.width() / 2 + 250;
+    int first = -1, last = -1;
+    for (int x = reference.width() / 2 - 250; x < ground; ++x)
+        if (!SameColumn(reference, x, reference, ground)) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    ASSERT_GE(first, 0) << "no caption drawn in the wide window's title bar";
+    const QImage text = reference.copy(first, 0, last - first + 1, reference.height());
+
+    const QImage bar = TitleBar(dialog);
+    ASSERT_FALSE(bar.isNull());
+    ASSERT_EQ(bar.height(), text.height());
+    bool whole = false;
+    for (int at = 0; !whole && at + text.width() <= bar.width(); ++at) {
+        whole = true;
+        for (int x = 0; whole && x < text.width(); ++x) whole = SameColumn(text, x, bar, at + x);
+    }
+    // With TREVOLUX_SHOTS set to a folder, what the test compared is left there.
+    if (const char* shots = std::getenv("TREVOLUX_SHOTS")) {
+        text.save(QString::fromLocal8Bit(shots) + "/time-out-caption.png");
+        bar.save(QString::fromLocal8Bit(shots) + "/time-out-title-bar.png");
+    }
+    EXPECT_TRUE(whole) << "the title bar (" << bar.width() << " px) does not show the whole caption ("
+                       << text.width() << " px)";
+    ASSERT_TRUE(KeysTo(dialog, "Escape"));
 }
 
 }  // namespace

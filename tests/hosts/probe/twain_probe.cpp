@@ -40,6 +40,7 @@ struct Options {
     bool walk = false;
     bool table = false;
     bool abandon = false;
+    bool fail = false;
     double timeout = 120;
 };
 
@@ -391,6 +392,15 @@ int Session() {
             return 1;
         }
         Say("enabled");
+        if (g_options.fail) {
+            // A setting changed while the dialog is up: refused twice with its box, each call timed.
+            for (int k = 0; k < 2; ++k) {
+                const auto start = std::chrono::steady_clock::now();
+                const std::string said = SetText(SetCase{ICAP_XRESOLUTION, TWTY_FIX32, 300});
+                Say("set while enabled %s in %.3f s", said.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
         if (g_options.abandon) {
             // Leaves with the source enabled and open: unloading must end its session.
             Say("abandoned");
@@ -426,7 +436,7 @@ int Session() {
 void Usage() {
     std::puts(
         "usage: twain_probe --dsm PATH [--product NAME] [--poll] [--qt] [--worker] [--no-ui]\n"
-        "                   [--no-wait-close] [--walk] [--table] [--out FILE.bmp] [--timeout SECONDS]\n"
+        "                   [--no-wait-close] [--walk] [--table] [--fail] [--out FILE.bmp] [--timeout SECONDS]\n"
         "  --poll        a 1.x application: polls DAT_EVENT instead of registering DAT_CALLBACK\n"
         "  --qt          makes a Qt application of its own and runs its event loop while waiting\n"
         "  --worker      makes every TWAIN call from a worker thread\n"
@@ -435,7 +445,8 @@ void Usage() {
         "  --walk        asks every capability and the later triplets, timing each call\n"
         "  --table       asks and sets each capability (QUERYSUPPORT, GET, GETCURRENT, SET, GETCURRENT)\n"
         "                before the scan, which then shows what the settings did\n"
-        "  --abandon     exits with the source enabled and open (no MSG_DISABLEDS, no MSG_CLOSEDS)");
+        "  --abandon     exits with the source enabled and open (no MSG_DISABLEDS, no MSG_CLOSEDS)\n"
+        "  --fail        once enabled, sets ICAP_XRESOLUTION twice (refused in that state), timing each call");
 }
 
 }  // namespace
@@ -456,6 +467,7 @@ int main(int argc, char** argv) {
         else if (a == "--walk") g_options.walk = true;
         else if (a == "--table") g_options.table = true;
         else if (a == "--abandon") g_options.abandon = true;
+        else if (a == "--fail") g_options.fail = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else { std::fprintf(stderr, "twain_probe: unknown option %s\n", a.c_str()); Usage(); return 2; }
     }
