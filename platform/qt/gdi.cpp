@@ -449,6 +449,20 @@ size_t GdiObjectsInUse() { return g_objects.size(); }
 
 // ---- device contexts ----
 
+namespace {
+
+// A new context with the stock pen, brush and font, known until released.
+HDC Opened(DeviceContext* dc) {
+    SelectObject(dc, Stock(BLACK_PEN));
+    SelectObject(dc, Stock(WHITE_BRUSH));
+    SelectObject(dc, Stock(SYSTEM_FONT));
+    dc->opsAtStart = g_ops;
+    g_dcs.insert(dc);
+    return dc;
+}
+
+}  // namespace
+
 HDC GetDC(HWND window) {
     if (!IsWindow(window)) return nullptr;
     HWND top = TopLevelOf(window);
@@ -469,12 +483,7 @@ HDC GetDC(HWND window) {
         OffsetRect(&pc, o.x, o.y);
         IntersectRect(&dc->clip, &dc->clip, &pc);
     }
-    SelectObject(dc, Stock(BLACK_PEN));
-    SelectObject(dc, Stock(WHITE_BRUSH));
-    SelectObject(dc, Stock(SYSTEM_FONT));
-    dc->opsAtStart = g_ops;
-    g_dcs.insert(dc);
-    return dc;
+    return Opened(dc);
 }
 
 HDC GetMenuBarDC(HWND window) {
@@ -486,12 +495,7 @@ HDC GetMenuBarDC(HWND window) {
     RECT client;
     GetClientRect(top, &client);
     dc->clip = RECT{0, 0, std::max<LONG>(1, client.right), GetSystemMetrics(SM_CYMENU)};
-    SelectObject(dc, Stock(BLACK_PEN));
-    SelectObject(dc, Stock(WHITE_BRUSH));
-    SelectObject(dc, Stock(SYSTEM_FONT));
-    dc->opsAtStart = g_ops;
-    g_dcs.insert(dc);
-    return dc;
+    return Opened(dc);
 }
 
 int ReleaseDC(HWND, HDC dc) {

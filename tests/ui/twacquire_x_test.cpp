@@ -373,7 +373,6 @@ bool ClickAt(QPoint text) {
     return std::system(cmd.c_str()) == 0;
 }
 
-
 TEST(TwacquireUi, MenusOpenAndChooseByThePointerAndByTheKeys) {
     if (!OnOwnXServer()) GTEST_SKIP() << "needs its own X server (scripts/with-x-server)";
     UiRun run;
