@@ -8,8 +8,11 @@
 // the scan times out (2 s). lines/s counts the wanted lines over the time
 // from the first line to the last (the most lost of the runs are shown);
 // "cpu_per_s" is the process's processor seconds per second over that time,
-// "wakeups_per_line" its threads' sleeps per line over the same time, and
-// "max_lag_ms" the latest a line came after it was due. The second argument
+// "wakeups_per_line" its threads' sleeps per line over the same time,
+// "scan_thread_cpu_per_s" the part of the thread the transfer runs on (the
+// rest is the simulated card's thread with the capture handler),
+// "page_faults" those of a scan over the same time, and "max_lag_ms" the
+// latest a line came after it was due. The second argument
 // is the number of busy loops (processes of their own) running beside it.
 //
 // LockStep: see below; the pipelines' own rate with the interrupt path,
@@ -55,6 +58,8 @@ struct Rig {
     std::chrono::steady_clock::time_point firstLine, lastLine;
     double firstCpu = 0, lastCpu = 0;
     long firstWakeUps = 0, lastWakeUps = 0;
+    double firstThreadCpu = 0, lastThreadCpu = 0;
+    long firstFaults = 0, lastFaults = 0;
 
     Rig(double inchesPerSecond, bool freeRunning, int16_t heightHundredths) {
         static const std::string base = std::filesystem::temp_directory_path().string();
@@ -102,11 +107,15 @@ struct Rig {
                 firstLine = std::chrono::steady_clock::now();
                 firstCpu = ProcessCpuSeconds();
                 firstWakeUps = ProcessWakeUps();
+                firstThreadCpu = ThreadCpuSeconds();
+                firstFaults = ProcessPageFaults();
             } else if (text.empty() && phase == 1) {
                 phase = 2;
                 lastLine = std::chrono::steady_clock::now();
                 lastCpu = ProcessCpuSeconds();
                 lastWakeUps = ProcessWakeUps();
+                lastThreadCpu = ThreadCpuSeconds();
+                lastFaults = ProcessPageFaults();
             }
         });
     }
@@ -166,12 +175,14 @@ void Paced(benchmark::State& state, bool native) {
     plat::UseRealClock();
     Rig rig(rate / 800.0, false, 400);  // 4 inches: 3,200 lines
     uint32_t lost = 0;
-    double seconds = 0, cpu = 0, lag = 0, wakeUps = 0;
+    double seconds = 0, cpu = 0, threadCpu = 0, lag = 0, wakeUps = 0, faults = 0;
     for (auto _ : state) {
         const double t = Transfer(rig, native);
         state.SetIterationTime(t);
         seconds += t;
         cpu += rig.lastCpu - rig.firstCpu;
+        threadCpu += rig.lastThreadCpu - rig.firstThreadCpu;
+        faults += static_cast<double>(rig.lastFaults - rig.firstFaults);
         wakeUps += static_cast<double>(rig.lastWakeUps - rig.firstWakeUps);
         lost = std::max(lost, rig.Lost());
         lag = std::max(lag, rig.card->Status().maxLag);
@@ -179,6 +190,8 @@ void Paced(benchmark::State& state, bool native) {
     state.counters["lines/s"] = 3200.0 * state.iterations() / seconds;
     state.counters["lost"] = lost;
     state.counters["cpu_per_s"] = cpu / seconds;
+    state.counters["scan_thread_cpu_per_s"] = threadCpu / seconds;
+    state.counters["page_faults"] = faults / static_cast<double>(state.iterations());
     state.counters["wakeups_per_line"] = wakeUps / (3200.0 * static_cast<double>(state.iterations()));
     state.counters["max_lag_ms"] = lag * 1000;
 }

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace plat {
 namespace {
 
@@ -45,12 +48,35 @@ bool ShouldFail(Heap& heap) {
     return false;
 }
 
+// A scan's image is a block of megabytes written once, row after row: in
+// 4 KB pages each page is a fault of its own when the rows reach it (about
+// 2,600 for a 4-inch gray scan at 800 dpi), and those faults cost more than
+// the rows. Large blocks ask for 2 MB pages and are made present at once, in
+// one call, while the scan is still being set up. Only advice: the block
+// stays calloc's, so free() still releases it, and nothing changes where the
+// kernel does not take it.
+constexpr DWORD kLargeBlockBytes = 2u << 20;
+
+void PrepareLargeBlock(void* mem, DWORD bytes) {
+    if (bytes < kLargeBlockBytes) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(mem) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(mem) + bytes) & ~(page - 1);
+    if (end <= begin) return;
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 void* HeapAlloc(Heap& heap, UINT flags, DWORD bytes) {
-    std::lock_guard<std::mutex> guard(heap.lock);
-    if (ShouldFail(heap)) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(heap.lock);
+        if (ShouldFail(heap)) return nullptr;
+    }
     // calloc(0) may give null or a unique pointer; a block always has a byte.
     void* mem = std::calloc(1, bytes ? bytes : 1);
     if (!mem) return nullptr;
+    PrepareLargeBlock(mem, bytes);  // milliseconds for an image: other blocks are not held up
+    std::lock_guard<std::mutex> guard(heap.lock);
     heap.blocks[mem] = BlockInfo{bytes, 0, flags};
     Count(heap, bytes, 0);
     return mem;

@@ -2,13 +2,17 @@
 // names, message boxes and timers on the manual clock.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
@@ -20,6 +24,40 @@
 #include "tests/common/fixtures.h"
 
 namespace {
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A block the size of a scan's image is present when it is made, so writing
+// its rows costs no fault per page; it is zeroed all the same, and free()
+// still releases it (applications free handles that way). Blocks below the
+// size are left as calloc gives them.
+TEST(GlobalMemory, AnImageSizedBlockIsPresentAtOnce) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const plat::DWORD bytes = 10u << 20;
+    plat::HGLOBAL h = plat::GlobalAlloc(plat::GHND, bytes);
+    ASSERT_NE(h, nullptr);
+    auto* p = static_cast<uint8_t*>(plat::GlobalLock(h));
+    const auto first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~static_cast<uintptr_t>(page - 1);
+    const size_t pages = (reinterpret_cast<uintptr_t>(p) + bytes - first) / page;
+    std::vector<unsigned char> present(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), pages * page, present.data()), 0);
+    size_t absent = 0;
+    for (unsigned char v : present) absent += (v & 1) ? 0 : 1;
+    EXPECT_EQ(absent, 0u) << "of " << pages << " pages";
+
+    const long faults = MinorFaults();
+    for (plat::DWORD i = 0; i < bytes; i += 3304) {
+        ASSERT_EQ(p[i], 0);
+        std::memset(p + i, 0x5A, std::min<plat::DWORD>(3304, bytes - i));
+    }
+    EXPECT_LT(MinorFaults() - faults, 16) << "faults while writing the rows";
+    plat::GlobalUnlock(h);
+    std::free(h);  // as an application frees a handed-over image
+}
 
 TEST(GlobalMemory, HandlesLocksSizesAndInjectedFailure) {
     size_t before = plat::GlobalBlocksInUse();
