@@ -139,6 +139,8 @@ struct ModelCase {
     bool colorChecked, grayChecked, warmUpGrayed;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << "scanner type " << c.type; }
+
 class ScanDialogModels : public ScanDialogTest, public ::testing::WithParamInterface<ModelCase> {};
 
 TEST_P(ScanDialogModels, MenuFollowsTheModel) {
@@ -304,6 +306,11 @@ struct QuitCase {
     bool viaSystemMenu;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) {
+    *out << (c.scanning ? "while scanning" : "idle") << (c.answer == IDYES ? ", Yes" : ", No")
+         << (c.viaSystemMenu ? ", from the system menu" : ", from Quit");
+}
+
 class ScanDialogQuit : public ScanDialogTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(ScanDialogQuit, AsksAndActsOnTheAnswer) {
@@ -397,6 +404,10 @@ struct WideningCase {
     int16_t left, right, dragFrom, dragTo, wantLeft, wantRight;
 };
 
+void PrintTo(const WideningCase& c, std::ostream* out) {
+    *out << "frame " << c.left << "-" << c.right << ", edge dragged from " << c.dragFrom << " to " << c.dragTo;
+}
+
 class ScanDialogWidening : public ScanDialogTest, public ::testing::WithParamInterface<WideningCase> {};
 
 TEST_P(ScanDialogWidening, AFrameOfNoWidthIsWidenedBy32) {
@@ -447,6 +458,8 @@ struct FigureCase {
     const char* size;
     const char* type;
 };
+
+void PrintTo(const FigureCase& c, std::ostream* out) { *out << c.type; }
 
 class ScanDialogFigures : public ScanDialogTest, public ::testing::WithParamInterface<FigureCase> {};
 
