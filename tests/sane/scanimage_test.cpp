@@ -3,6 +3,7 @@
 // (LD_LIBRARY_PATH). Scans are compared pixel for pixel with twacquire's
 // native image of the same settings.
 #include <dirent.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -373,6 +374,39 @@ TEST_F(Scanimage, InterruptDuringAScanLeavesNothingBehind) {
     EXPECT_TRUE(FilesIn(dir_.File("tmp")).empty());
     // The scan's private Windows directory is gone; the card's lock file stays.
     EXPECT_EQ(FilesIn(dir_.File("run/trevolux-sane")), (std::vector<std::string>{"card-100.lock"}));
+}
+
+// The path of a library this process has loaded whose name holds `name`.
+std::string LoadedLibrary(const char* name) {
+    struct Search {
+        const char* name;
+        std::string path;
+    } search{name, ""};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->path = info->dlpi_name;
+            return s->path.empty() ? 0 : 1;
+        },
+        &search);
+    return search.path;
+}
+
+// The built backend and helper load their libraries from their own folders
+// and the system's, never from the folder they are started in: a foreign
+// library named as one they need (here the maths library, named as the C++
+// library) lies in the front end's folder, and both still scan.
+TEST_F(Scanimage, LibrariesInTheFolderItRunsInAreNotLoaded) {
+    const std::string decoy = LoadedLibrary("libm.so");
+    ASSERT_FALSE(decoy.empty());
+    std::filesystem::copy_file(decoy, dir_.File("libstdc++.so.6"));
+    const Outcome scan =
+        RunOne(Command("-d trevolux:100 -y " + std::string(kChartLengthMm) + " --format=pnm -o s.pnm", ""));
+    EXPECT_EQ(scan.status, 0) << scan.output;
+    ExpectSomethingScanned(Load("s.pnm"), "scanimage");
+    const Outcome helper = RunOne(Reference("", "r.bmp", "win"));
+    EXPECT_EQ(helper.status, 0) << helper.output;
+    EXPECT_FALSE(Load("r.bmp").isNull()) << helper.output;
 }
 
 // cmake --install puts the backend, its configuration and the dll entry into
