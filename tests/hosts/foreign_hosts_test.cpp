@@ -273,6 +273,7 @@ const HostCase kHosts[] = {HostCase{"CallBack", {}}, HostCase{"Polling", {"--pol
                            HostCase{"QtApplicationWorker", {"--qt", "--worker", "--poll"}}};
 
 std::string HostName(const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; }
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, OnXServerHosts, ::testing::ValuesIn(kHosts), HostName);
 
