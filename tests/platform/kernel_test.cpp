@@ -49,12 +49,15 @@ TEST(GlobalMemory, AnImageSizedBlockIsPresentAtOnce) {
     for (unsigned char v : present) absent += (v & 1) ? 0 : 1;
     EXPECT_EQ(absent, 0u) << "of " << pages << " pages";
 
-    const long faults = MinorFaults();
+    [[maybe_unused]] const long faults = MinorFaults();
     for (plat::DWORD i = 0; i < bytes; i += 3304) {
         ASSERT_EQ(p[i], 0);
         std::memset(p + i, 0x5A, std::min<plat::DWORD>(3304, bytes - i));
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's shadow of the block faults in as the rows are written.)
     EXPECT_LT(MinorFaults() - faults, 16) << "faults while writing the rows";
+#endif
     plat::GlobalUnlock(h);
     std::free(h);  // as an application frees a handed-over image
 }
